@@ -1,0 +1,41 @@
+// Firmware flash operation: "-f" (FlashOpEnter/FlashFirmware with host boot, persistent-page erase,
+// download, verification and reset), the "-force" and "-noreset" flags, the host-boot-only step
+// used by the erase, the manufacturing page 2 check and the run-wide host-boot count table.
+#pragma once
+
+#include "types.h"
+#include "primtype.h"
+
+// Run-wide flags, FALSE at start; once set they stay set for every later operation.
+extern BOOLEAN gForceMode;    // "-force": erase persistent pages before a flash, allow NVDATA downgrade
+extern BOOLEAN gNoResetMode;  // "-noreset": leave the adapter running its old firmware
+
+// Host-boot counts for the whole run; InitializeHostBootLimitData (start-up) marks every record free.
+extern HOST_BOOT_LIMIT_DATA HostBootLimitData[HOST_BOOT_LIMIT_MAX_HANDLES];
+VOID InitializeHostBootLimitData(VOID);
+
+// Dispatched operations (U32 pciHandle, out IOCStatus, out IOCLogInfo).
+BOOLEAN FlashOpEnter(U32 pciHandle, U16* status, U32* logInfo);
+BOOLEAN SetForceMode(U32 pciHandle, U16* status, U32* logInfo);
+BOOLEAN NoResetMethod(U32 pciHandle, U16* status, U32* logInfo);
+BOOLEAN FlashFirmwareDown(U32 pciHandle, U16* status, U32* logInfo);
+
+// Flash fwImage (size bytes) into the adapter: validate, host-boot when needed, download, verify, reset.
+BOOLEAN FlashFirmware(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo);
+// Host-boot the current command's first file (used when an operation needs running firmware).
+BOOLEAN DoHostBoot(U32 pciHandle, U16* status, U32* logInfo);
+// TRUE when the flash region of imageType holds exactly the imageSize bytes of checkImage.
+BOOLEAN CheckJustFlashed(const U8* checkImage, U32 imageSize, U32 pciHandle, U16* status, U32* logInfo,
+                         U8 imageType);
+// After a host boot: write the running manufacturing page 2 to NVRAM when the NVRAM copy differs.
+BOOLEAN CheckMfgPage2(U32 pciHandle, U16* status, BOOLEAN* ptrPageChanged, U32* logInfo);
+// TRUE when the PageLen bytes at pOne and pTwo are equal (TRUE for 0 bytes).
+BOOLEAN ComparePageData(const VOID* pOne, const VOID* pTwo, U32 PageLen);
+
+// Host-boot count table.
+BOOLEAN HostBootLimitFind(U32 pciHandle, int* index);
+int HostBootLimitGet(U32 pciHandle);
+VOID HostBootLimitInc(U32 pciHandle);
+
+// Brings this module's run-wide state (flags, count table) back to its start state; for tests.
+VOID PrimitivResetState(VOID);
