@@ -1,0 +1,41 @@
+// Adapter registry: the list of adapters found at start-up, the selected adapter, the selection
+// operations ("-c", "-cpci"), the subsystem ID gate ("-testssid") and the questions other modules
+// ask about the selected adapter (chip name, device and revision ID, subsystem IDs).
+#pragma once
+
+#include "types.h"
+
+typedef struct ADAPTER_ENTRY {
+  U32 adapterHandle;  // the library's handle; what operations receive as pciChip
+  U32 adapterNum;     // index in discovery order, from 0; chosen by "-c"
+  U16 deviceID;
+  U16 vendorID;
+  U16 ssvID;
+  U16 ssID;
+  U8 revID;
+  U8 busNum;
+  U8 devNum;
+  U8 funcNum;
+  U16 segNum;
+  struct ADAPTER_ENTRY* next;
+} ADAPTER_ENTRY;
+
+// Head of the list in discovery order, and the selected entry (none until a selection runs).
+extern ADAPTER_ENTRY* adapterList;
+extern ADAPTER_ENTRY* adapterSelected;
+
+BOOLEAN CreateAdapter(U32 handle, U32 index, U16 vendorID, U16 deviceID, U16 ssvID, U16 ssID, U8 revID,
+                      U8 dev, U8 func, U8 bus, U16 segment);
+
+// Dispatched operations.
+BOOLEAN ChooseAdapterByNum(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ChooseAdapterByPci(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo);
+
+// Questions about the selected adapter.
+CHAR* GetChipName(VOID);
+BOOLEAN GetDeviceRevID(U16* devID, U8* revID);
+BOOLEAN GetSubSysID(U16* ssvID, U16* ssID);
+
+// Empties the list and the selection (tests; entries live in tracked memory).
+VOID ResetAdapterRegistry(VOID);
