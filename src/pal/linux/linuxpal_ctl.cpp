@@ -67,3 +67,116 @@ BOOLEAN DisconnectController(U32 handle) {
   (void)handle;
   return TRUE;
 }
+
+// ---- Library request wrappers (until the library is in the tree: refused, outputs zeroed) ----
+
+namespace {
+BOOLEAN NoLibrary(U16* iocStatus, U32* iocLogInfo) {
+  *iocStatus = 0;
+  *iocLogInfo = 0;
+  return FALSE;
+}
+}  // namespace
+
+BOOLEAN SendDiagReset(U32 handle, BOOLEAN waitForReady) {
+  (void)waitForReady;
+  FAKE_IOC_STATE* slot = handle ? FindStateSlot(handle) : nullptr;
+  if (slot) slot->iocState = ZPI2_IOC_STATE_READY;
+  return FALSE;
+}
+
+BOOLEAN SendToolBoxClean(U32 handle, U32 flags, U16* iocStatus, U32* iocLogInfo) {
+  (void)handle, (void)flags;
+  return NoLibrary(iocStatus, iocLogInfo);
+}
+
+BOOLEAN SendFirmwareDownload(U32 handle, U8 imageType, VOID* address, U32 length, U32 offset,
+                             BOOLEAN lastSegment, U16* iocStatus, U32* iocLogInfo) {
+  (void)handle, (void)imageType, (void)address, (void)length, (void)offset, (void)lastSegment;
+  return NoLibrary(iocStatus, iocLogInfo);
+}
+
+BOOLEAN SendFirmwareUpload(U32 handle, U8 imageType, VOID* address, U32 length, U32 offset,
+                           U32* replyLength, U16* iocStatus, U32* iocLogInfo) {
+  (void)handle, (void)imageType, (void)address, (void)length, (void)offset;
+  *replyLength = 0;
+  return NoLibrary(iocStatus, iocLogInfo);
+}
+
+BOOLEAN SendIOCFacts(U32 handle, U16* msgVersion, U16* iocException, U16* iocStatus, U32* iocLogInfo,
+                     U16* productID, U32* fwVersion, U8* numPorts) {
+  (void)handle, (void)msgVersion, (void)iocException, (void)productID, (void)fwVersion, (void)numPorts;
+  return NoLibrary(iocStatus, iocLogInfo);
+}
+
+BOOLEAN SendPortFacts(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) {
+  (void)handle, (void)portNum;
+  return NoLibrary(iocStatus, iocLogInfo);
+}
+
+BOOLEAN ClearPersistentAll(U32 handle, U16* iocStatus, U32* iocLogInfo) {
+  (void)handle;
+  return NoLibrary(iocStatus, iocLogInfo);
+}
+
+// ---- Stubs: operations this platform does not offer ----
+
+BOOLEAN SendPortEnable(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) {
+  (void)handle, (void)portNum, (void)iocLogInfo;
+  *iocStatus = 1;
+  return TRUE;
+}
+
+BOOLEAN SendFirmwareHostBoot(U32 handle, U8* ptrFwImage, U32 fwImageSize, U16* iocStatus, U32* iocLogInfo) {
+  (void)handle, (void)ptrFwImage, (void)fwImageSize, (void)iocLogInfo;
+  *iocStatus = 1;
+  return TRUE;
+}
+
+BOOLEAN RunDiagNVRAMTest(U32 handle, U32 deviceID, U32 nvramSize, U16* iocStatus) {
+  (void)handle, (void)deviceID, (void)nvramSize;
+  *iocStatus = 1;
+  return TRUE;
+}
+
+BOOLEAN ResetBootDevSel(U32 handle) {
+  (void)handle;
+  return TRUE;
+}
+
+BOOLEAN CheckForNvsram(U32 handle) {
+  (void)handle;
+  return TRUE;
+}
+
+U8 IsSBRSetHostBoot(U32 handle) {
+  (void)handle;
+  return HOST_BOOT_NOT_SUPPPORTED;
+}
+
+BOOLEAN SetSBRHostBoot(U32 handle) {
+  (void)handle;
+  return FALSE;
+}
+
+BOOLEAN SetSBRRegularBoot(U32 handle) {
+  (void)handle;
+  return FALSE;
+}
+
+BOOLEAN IsAdapterSWRaid(U16 deviceId) {
+  (void)deviceId;
+  return FALSE;
+}
+
+BOOLEAN IsLegacyChip(U16 deviceId) {
+  (void)deviceId;
+  return FALSE;
+}
+
+BOOLEAN LegacyChipReset(U32 handle) { return SendDiagReset(handle, TRUE); }
+
+BOOLEAN LegacyChipStartFirmware(U32 handle) {
+  (void)handle;
+  return FALSE;
+}
