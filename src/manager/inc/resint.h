@@ -1,0 +1,59 @@
+// Records of the command manager: one queued command, one tracked allocation, one row of a
+// dispatch table and one row of the help table. The tables themselves live in dispatch.cpp and help.cpp.
+#pragma once
+
+#include "rescons.h"
+#include "types.h"
+
+// Every dispatched operation: the selected adapter's handle in (0 when none is selected), the
+// IOCStatus and IOCLogInfo of the reply that matters out, TRUE on success.
+typedef BOOLEAN (*OP_FUNCTION)(U32 pciChip, U16* status, U32* logInfo);
+
+typedef struct {
+  U32 opcode;
+  OP_FUNCTION zpiFunctionCall;  // null: the operation is not built in; treated as not found
+} OP_FUNCTION_MAP;
+
+// One command. A node comes from tracked memory zero-filled, so an unset file slot holds 0.
+typedef struct COMMAND_NODE {
+  U32 opcode;
+  U32 fileOne;
+  U32 fileOneSize;
+  U8* fileOneBuf;
+  U32 fileTwo;
+  U32 fileTwoSize;
+  U8* fileTwoBuf;
+  U32 fileThree;
+  U32 fileThreeSize;
+  U8* fileThreeBuf;  // never filled
+  U32 intOneHigh;
+  U32 intOneLow;
+  U32 intTwoHigh;
+  U32 intTwoLow;
+  U32 intThreeHigh;
+  U32 intthreeLow;
+  U32 intFourLow;  // no command sets or reads it
+  CHAR stringOne[MAX_STR_SIZE];
+  struct COMMAND_NODE* next;
+  // A write-mode file is opened without being emptied when its option is read; it is emptied when
+  // its command runs, by reopening it with this name and mode (no name: nothing to empty).
+  CHAR* writeName[3];
+  CHAR writeMode[3][4];
+} COMMAND_NODE;
+
+typedef struct MEM_TRACKER {
+  VOID* buffer;
+  struct MEM_TRACKER* next;
+} MEM_TRACKER;
+
+typedef struct {
+  U32 opcode;
+  U32 helpStringIndex;
+  U8 numLines;
+  BOOLEAN isAdvanced;
+} HELP_DISPLAY_NODE;
+
+extern const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS];
+extern const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS];
+extern const HELP_DISPLAY_NODE displayNodes[DISPLAY_NODE_ROWS];
+extern const CHAR* const helpStrings[HELP_STRING_COUNT];
