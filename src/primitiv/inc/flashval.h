@@ -1,0 +1,64 @@
+// Firmware image checks: version and product words, word checksum, device families, the extended
+// image chain walk, supported devices, product/personality match, the whole validation sequence
+// before a flash, the flash region upload, and the NVDATA compatibility rules (nvdata.cpp).
+// Every function that looks into an image takes the image's size and never reads past it.
+#pragma once
+
+#include "types.h"
+#include "zpi2imag.h"
+
+// NVDATA image selector: with VALID_NVDATA_QUERY clear the chain walk returns the first NVDATA
+// image; with it set, the low 31 bits are the zero-based index of the NVDATA image wanted.
+#define VALID_NVDATA_QUERY 0x80000000u
+extern U32 gNVDATAImageNumber;
+
+// Header words of a firmware image; 0 when the image is shorter than the field's end.
+U32 GetFWVersion(const U8* image, U32 imageSize);
+U16 GetProdId(const U8* image, U32 imageSize);
+
+// Little-endian U32 word sum over (fileSize + 3) / 4 words, the last one zero-completed; 0 = valid.
+U32 FirmwareChecksum(const U8* fileData, U32 fileSize);
+
+// TRUE when an image built for FwDeviceID runs on an adapter with PCI device ID HwDeviceId.
+BOOLEAN DeviceIdMatch(U16 FwDeviceID, U16 HwDeviceId);
+
+// Walks the extended image chain for extImageType (the NVDATA type through gNVDATAImageNumber).
+// Found: *fwExtImage points at the extended header inside fwImage and, when fwExtImageSize is not
+// null, *fwExtImageSize is its ImageSize cut to the bytes of fwImage from that header on.
+// A chain that leaves the buffer or loops is "not found".
+BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
+                                 U32* fwExtImageSize, U8 extImageType);
+
+// Supported devices and chip revisions against the selected adapter; prints the reason when FALSE.
+BOOLEAN DoesImageMatchController(const U8* fwImage, U32 fwImageSize);
+
+// Vendor/product and IT/IR personality of the file against the firmware now in flash.
+BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash,
+                                  U32 flashSize);
+
+// The validation before a flash or host boot, every check in order, each with its lines.
+BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BOOLEAN hostBoot, U16* status,
+                         U32* logInfo);
+
+// Uploads the flash region of imageType into a new buffer (64 KiB per request after a size query).
+// TRUE: *address (MemAlloc'd, never null, released by the caller with MemFree) holds *length bytes.
+BOOLEAN HandleFirmwareUpload(U32 handle, U8 imageType, U8** address, U32* length, U32 offset, U16* iocStatus,
+                             U32* iocLogInfo);
+
+// NVDATA rules (nvdata.cpp). fwImageFlash may be null (no copy of the flash: reset or fault state).
+BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash, U32 flashSize);
+// The first NVDATA image of an uploaded flash image that fits the selected adapter (for listings);
+// fwExtImageSize is accepted and left alone.
+BOOLEAN GetValidFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
+                                      U32* fwExtImageSize, U8 extImageType);
+
+// NVDATA rejection reasons, one bit each.
+#define PROD_ID_INVALID 0x01u
+#define SIGNATURE_INVALID 0x02u
+#define DEVICE_ID_INVALID 0x04u
+#define CHIP_REVISION_ID_INVALID 0x08u
+#define CHIP_REVISION_RANGE_INVALID 0x10u
+#define SUB_SYSTEM_ID_INVALID 0x20u
+
+#define HP_SUB_SYSTEM_VENDOR_ID 0x1590u
+#define NVDATA_MAJOR_MASK 0xFFFF0000u
