@@ -276,9 +276,19 @@ struct PageHeader {
   uint8_t extType = 0;    // extended pages only
   std::optional<uint16_t> lengthWords;
 };
+constexpr PageHeader MakeHeader(uint8_t version, uint8_t number, uint8_t type, uint8_t attribute,
+                                uint8_t extType = 0) {
+  PageHeader h;
+  h.version = version;
+  h.number = number;
+  h.type = type;
+  h.attribute = attribute;
+  h.extType = extType;
+  return h;
+}
 
 struct ManPage0Options {
-  PageHeader header{0x00, 0, kPageManufacturing, kAttrPersistent};
+  PageHeader header = MakeHeader(0x00, 0, kPageManufacturing, kAttrPersistent);
   std::string chipName = "Birch";
   std::string chipRevision = "B2";
   std::string boardName = "SAS2 8i";
@@ -287,19 +297,19 @@ struct ManPage0Options {
 };
 
 struct ManPage1Options {
-  PageHeader header{0x00, 1, kPageManufacturing, kAttrPersistent};
+  PageHeader header = MakeHeader(0x00, 1, kPageManufacturing, kAttrPersistent);
   Bytes vpd;  // copied to the start of the 256-byte VPD field; default: a programmed VPD block
 };
 
 struct ManPage2Options {
-  PageHeader header{0x00, 2, kPageManufacturing, kAttrPersistent};
+  PageHeader header = MakeHeader(0x00, 2, kPageManufacturing, kAttrPersistent);
   uint16_t deviceId = 0x0072;
   uint8_t revision = 3;
   std::vector<uint32_t> hwSettings = std::vector<uint32_t>(16, 0);  // words after ChipId
 };
 
 struct ManPage5Options {
-  PageHeader header{0x03, 5, kPageManufacturing, kAttrPersistent};
+  PageHeader header = MakeHeader(0x03, 5, kPageManufacturing, kAttrPersistent);
   uint8_t numPhys = 8;
   std::optional<uint8_t> phyEntries;  // entries laid out; default numPhys
   uint64_t sasAddress = 0x500605B0012345A0;  // phy i gets Low + i (32-bit, no carry)
@@ -307,19 +317,19 @@ struct ManPage5Options {
 };
 
 struct IoUnitPage0Options {
-  PageHeader header{0x02, 0, kPageIoUnit, kAttrReadOnly};
+  PageHeader header = MakeHeader(0x02, 0, kPageIoUnit, kAttrReadOnly);
   uint64_t uniqueValue = 0x0123456789ABCDEF;
   uint32_t nvdataVersionDefault = MakeVersion(0x0B, 0x00, 0x02, 0x00);
   uint32_t nvdataVersionPersistent = MakeVersion(0x0B, 0x00, 0x02, 0x00);
 };
 
 struct IoUnitPage1Options {
-  PageHeader header{0x04, 1, kPageIoUnit, kAttrChangeable};
+  PageHeader header = MakeHeader(0x04, 1, kPageIoUnit, kAttrChangeable);
   uint32_t flags = 0x00000040;  // integrated RAID disabled, as on IT firmware
 };
 
 struct IoUnitPage7Options {
-  PageHeader header{0x02, 7, kPageIoUnit, kAttrReadOnly};
+  PageHeader header = MakeHeader(0x02, 7, kPageIoUnit, kAttrReadOnly);
   uint8_t pcieWidth = 8;
   uint8_t pcieSpeed = 1;  // 5.0 GT/s
   uint32_t processorState = 0;
@@ -330,7 +340,7 @@ struct IoUnitPage7Options {
 };
 
 struct BiosPage3Options {
-  PageHeader header{0x00, 3, kPageBios, kAttrPersistent | kAttrChangeable};
+  PageHeader header = MakeHeader(0x00, 3, kPageBios, kAttrPersistent | kAttrChangeable);
   uint32_t globalFlags = 0;
   uint32_t biosVersion = MakeVersion(7, 21, 0, 0);
   struct Order { uint8_t bus = 0, devFn = 0; uint16_t flags = 0; } adapterOrder[4];
@@ -349,7 +359,7 @@ struct SasIoUnit0Phy {
 };
 
 struct SasIoUnitPage0Options {
-  PageHeader header{0x05, 0, kPageExtended, kAttrReadOnly, kExtPageSasIoUnit};
+  PageHeader header = MakeHeader(0x05, 0, kPageExtended, kAttrReadOnly, kExtPageSasIoUnit);
   std::optional<uint8_t> numPhys;   // NumPhys field; default phys.size()
   std::vector<SasIoUnit0Phy> phys;  // default: 8 phys, 6 linked at 6.0 Gbps and 2 down
 };
@@ -362,7 +372,7 @@ struct SasIoUnit1Phy {
 };
 
 struct SasIoUnitPage1Options {
-  PageHeader header{0x09, 1, kPageExtended, kAttrChangeable, kExtPageSasIoUnit};
+  PageHeader header = MakeHeader(0x09, 1, kPageExtended, kAttrChangeable, kExtPageSasIoUnit);
   uint16_t controlFlags = 0, narrowMaxQueueDepth = 32, additionalControlFlags = 0,
            wideMaxQueueDepth = 128;
   std::optional<uint8_t> numPhys;
@@ -377,7 +387,7 @@ struct IpAddress {
 IpAddress Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d);  // word[0] = a<<24|b<<16|c<<8|d
 
 struct EthPage0Options {
-  PageHeader header{0x00, 0, kPageExtended, kAttrReadOnly, kExtPageEthernet};
+  PageHeader header = MakeHeader(0x00, 0, kPageExtended, kAttrReadOnly, kExtPageEthernet);
   uint8_t numInterfaces = 1;
   uint32_t status = 0x00000001;  // interface enabled, IPv4 addresses
   uint8_t mediaState = 0x83;     // full duplex, 1 Gb/s
@@ -389,7 +399,7 @@ struct EthPage0Options {
 };
 
 struct EthPage1Options {
-  PageHeader header{0x00, 1, kPageExtended, kAttrPersistent | kAttrChangeable, kExtPageEthernet};
+  PageHeader header = MakeHeader(0x00, 1, kPageExtended, kAttrPersistent | kAttrChangeable, kExtPageEthernet);
   uint32_t flags = 0x00000005;  // interface and IPv4 enabled
   uint8_t mediaState = 0x00;    // auto
   uint8_t macAddress[6] = {0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
