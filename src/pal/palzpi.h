@@ -6,13 +6,15 @@
 #include "palpci.h"
 #include "types.h"
 
-// IOC states as the program models the controller's doorbell.
-#ifndef ZPI2_IOC_STATE_MASK
-#define ZPI2_IOC_STATE_MASK 0xF0000000u
-#define ZPI2_IOC_STATE_RESET 0x00000000u
-#define ZPI2_IOC_STATE_READY 0x10000000u
-#define ZPI2_IOC_STATE_OPERATIONAL 0x20000000u
-#define ZPI2_IOC_STATE_FAULT 0x40000000u
+// IOC states (ZPI2_IOC_STATE_*) come with the controller message conventions.
+#if __has_include("zpi2.h")
+#include "zpi2.h"
+#else
+#define ZPI2_IOC_STATE_MASK (0xF0000000)
+#define ZPI2_IOC_STATE_RESET (0x00000000)
+#define ZPI2_IOC_STATE_READY (0x10000000)
+#define ZPI2_IOC_STATE_OPERATIONAL (0x20000000)
+#define ZPI2_IOC_STATE_FAULT (0x40000000)
 #endif
 
 // Answers of IsSBRSetHostBoot.

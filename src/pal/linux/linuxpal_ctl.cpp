@@ -3,10 +3,8 @@
 // start-up succeeds without it and enumeration finds no adapter.
 #include <cstring>
 
+#include "linuxpal.h"
 #include "palzpi.h"
-
-// Numbers the 64 file slots and turns logging off (platform services).
-VOID PalInitFiles(VOID);
 
 FAKE_IOC_STATE gFakeIocState[MAX_FAKE_IOC_STATE];
 
