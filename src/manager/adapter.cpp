@@ -3,11 +3,13 @@
 // device/revision and subsystem IDs of the selected adapter that messages and image checks use.
 #include "adapter.h"
 
+// palzpi.h first: it brings the shared controller definitions before the manager's own.
+#include "palzpi.h"
+
 #include "CtlrDef.h"
 #include "manager.h"
 #include "palmemio.h"
 #include "palprint.h"
-#include "palzpi.h"
 
 ADAPTER_ENTRY* adapterList = nullptr;
 ADAPTER_ENTRY* adapterSelected = nullptr;
