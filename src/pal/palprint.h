@@ -48,5 +48,8 @@ VOID PalSetCommandLine(U16 argNum, CHAR** argList);
 // Next character of standard input; EOF (as a CHAR) at the end of input. Standard output is
 // flushed first, so a prompt without a line end is seen before the tool waits.
 CHAR GetChar(VOID);
+// TRUE once GetChar has met the end of standard input (a byte 0xFF reads like EOF as a CHAR; this
+// tells the two apart, so that no reader waits for a line end that can never come).
+BOOLEAN PalInputEnded(VOID);
 // Clears the terminal by writing its clear sequence, only when standard output is a terminal.
 VOID ClearScreen(VOID);
