@@ -1,0 +1,341 @@
+// Firmware image checks and the validation run before every firmware flash or host boot: header
+// words, word checksum, device families, the extended image chain, supported devices, product and
+// personality, and the upload of a flash region. The NVDATA rules are in nvdata.cpp.
+#include "flashval.h"
+
+#include "zpi2.h"
+#include "zpi2_ioc.h"
+
+#include "adapter.h"
+#include "palmemio.h"
+#include "palprint.h"
+#include "palzpi.h"
+
+// NVDATA image selector; written only by the NVDATA rules, 0 outside them.
+U32 gNVDATAImageNumber = 0;
+
+#define FV_PRINT(type, ...)       \
+  do {                            \
+    PrintOutput(__VA_ARGS__);     \
+    SignalOutput((type), 0);      \
+  } while (0)
+
+namespace {
+
+// Largest piece a single upload request moves.
+constexpr U32 kUploadPiece = 0x10000;
+
+// Device families: adapters of one family run images built for any member of it.
+struct DeviceFamilyRange {
+  U16 first;
+  U16 last;
+  U8 family;
+};
+
+const DeviceFamilyRange kDeviceFamilies[] = {
+    {0x0064, 0x0065, 1},  // Dogwood_1, Dogwood_2
+    {0x006E, 0x006E, 2},  // Larch_3
+    {0x0080, 0x0087, 2},  // Elmwood_1 .. Elmwood_6, Larch_1, Larch_2
+    {0x0074, 0x0074, 3},  // Cedar_1
+    {0x0076, 0x0077, 3},  // Cedar_2, Cedar_3
+};
+
+U8 DeviceFamilyOf(U16 deviceId) {
+  for (const DeviceFamilyRange& row : kDeviceFamilies) {
+    if (deviceId >= row.first && deviceId <= row.last) return row.family;
+  }
+  return 0;
+}
+
+// The whole 256-byte main header is needed before any of its words is trusted.
+BOOLEAN ReadMainHeader(const U8* image, U32 imageSize, ZPI2_FW_IMAGE_HEADER* header) {
+  return ImageReadRecord(image, imageSize, 0, header);
+}
+
+BOOLEAN HasValidSignatures(const U8* image, U32 imageSize) {
+  ZPI2_FW_IMAGE_HEADER header;
+  if (!ReadMainHeader(image, imageSize, &header)) return FALSE;
+  // Whole words are compared: the signature mask is deliberately not applied.
+  return header.Signature == ZPI2_FW_HEADER_SIGNATURE && header.Signature0 == ZPI2_FW_HEADER_SIGNATURE0 &&
+         header.Signature1 == ZPI2_FW_HEADER_SIGNATURE1 && header.Signature2 == ZPI2_FW_HEADER_SIGNATURE2;
+}
+
+// The selected adapter's identity; an adapter without a device ID reads as 0 / 0.
+VOID ReadAdapterDevice(U16* devId, U8* revId) {
+  *devId = 0;
+  *revId = 0;
+  (void)GetDeviceRevID(devId, revId);
+}
+
+// The supported-devices table, only when its fixed part and all its entries lie inside the image.
+BOOLEAN FindSupportedDevices(const U8* fwImage, U32 fwImageSize, U32* entriesOffset, U8* count) {
+  const U8* ext = nullptr;
+  if (!GetFirmwareExtendedImage(fwImage, fwImageSize, &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_SUPPORTED_DEVICES)) {
+    return FALSE;
+  }
+  const U32 dataOffset = static_cast<U32>(ext - fwImage) + ZPI2_EXT_IMAGE_HEADER_SIZE;
+  ZPI2_SUPPORTED_DEVICES_DATA data;
+  if (dataOffset < ZPI2_EXT_IMAGE_HEADER_SIZE || !ImageReadRecord(fwImage, fwImageSize, dataOffset, &data)) {
+    return FALSE;
+  }
+  const U32 first = dataOffset + sizeof(ZPI2_SUPPORTED_DEVICES_DATA);
+  const U32 tableBytes = static_cast<U32>(data.NumberOfDevices) * sizeof(ZPI2_SUPPORTED_DEVICE);
+  if (first > fwImageSize || fwImageSize - first < tableBytes) return FALSE;
+  *entriesOffset = first;
+  *count = data.NumberOfDevices;
+  return TRUE;
+}
+
+ZPI2_SUPPORTED_DEVICE ReadSupportedDevice(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U32 index) {
+  ZPI2_SUPPORTED_DEVICE entry{};
+  (void)ImageReadRecord(fwImage, fwImageSize, entriesOffset + index * sizeof(ZPI2_SUPPORTED_DEVICE), &entry);
+  return entry;
+}
+
+VOID PrintDeviceNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U8 count, U16 devId) {
+  FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Firmware image does not support Target Adapter Device ID (0x%x)\n", devId);
+  FV_PRINT(OUTPUT_ERROR, "\t\t       Firmware image Supported Family of Device ID's : ");
+  for (U32 i = 0; i < count; ++i) {
+    FV_PRINT(OUTPUT_ERROR, "0x%x ", ReadSupportedDevice(fwImage, fwImageSize, entriesOffset, i).DeviceID);
+  }
+  FV_PRINT(OUTPUT_ERROR, "\n\n");
+}
+
+// Lists the revision ranges of the entries whose device matched, each distinct range once.
+VOID PrintRevisionNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U8 count, U16 devId,
+                               U8 revId) {
+  FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Firmware image does not support Target Adapter Chip Revision (%x)\n", revId);
+  FV_PRINT(OUTPUT_ERROR, "\t\t       Firmware image Supported Range of Revision ID's :");
+  for (U32 i = 0; i < count; ++i) {
+    const ZPI2_SUPPORTED_DEVICE entry = ReadSupportedDevice(fwImage, fwImageSize, entriesOffset, i);
+    if (!DeviceIdMatch(entry.DeviceID, devId)) continue;
+    BOOLEAN seen = FALSE;
+    for (U32 j = 0; j < i && !seen; ++j) {
+      const ZPI2_SUPPORTED_DEVICE earlier = ReadSupportedDevice(fwImage, fwImageSize, entriesOffset, j);
+      seen = DeviceIdMatch(earlier.DeviceID, devId) && earlier.LowPCIRev == entry.LowPCIRev &&
+             earlier.HighPCIRev == entry.HighPCIRev;
+    }
+    if (!seen) FV_PRINT(OUTPUT_ERROR, "%x - %x  ", entry.LowPCIRev, entry.HighPCIRev);
+  }
+  FV_PRINT(OUTPUT_ERROR, "\n\n");
+}
+
+BOOLEAN ValidationFailed(VOID) {
+  FV_PRINT(OUTPUT_SILENT, "\t\tFirmware Image Validation Failed! \n\n");
+  return FALSE;
+}
+
+BOOLEAN FindImage(const U8* fwImage, U32 fwImageSize, U8 type) {
+  const U8* ext = nullptr;
+  return GetFirmwareExtendedImage(fwImage, fwImageSize, &ext, nullptr, type);
+}
+
+// Step 6 of the validation: the flash copy (operational or ready adapters only) and the NVDATA
+// rules. *flashCopy is left null when the adapter's state gives no copy.
+BOOLEAN CheckAgainstFlash(const U8* fwImageFile, U32 imageSize, U32 pciHandle, U8** flashCopy, U32* flashSize,
+                          U16* status, U32* logInfo) {
+  const U32 state = GetIOCState(pciHandle) & ZPI2_IOC_STATE_MASK;
+  if (state == ZPI2_IOC_STATE_OPERATIONAL || state == ZPI2_IOC_STATE_READY) {
+    if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, flashCopy, flashSize, 0, status, logInfo)) {
+      return FALSE;
+    }
+  }
+  return CheckNVDATACompatibility(fwImageFile, imageSize, *flashCopy, *flashSize);
+}
+
+}  // namespace
+
+U32 GetFWVersion(const U8* image, U32 imageSize) {
+  U32 word = 0;
+  (void)ImageReadRecord(image, imageSize, offsetof(ZPI2_FW_IMAGE_HEADER, FWVersion), &word);
+  return word;
+}
+
+U16 GetProdId(const U8* image, U32 imageSize) {
+  U16 word = 0;
+  (void)ImageReadRecord(image, imageSize, offsetof(ZPI2_FW_IMAGE_HEADER, ProductID), &word);
+  return word;
+}
+
+U32 FirmwareChecksum(const U8* fileData, U32 fileSize) {
+  U32 sum = 0;
+  const U32 whole = fileSize / 4;
+  for (U32 i = 0; i < whole; ++i) {
+    U32 word;
+    std::memcpy(&word, fileData + static_cast<size_t>(i) * 4, 4);
+    sum += word;
+  }
+  // A final partial word is completed with zero bytes, never with bytes past the buffer.
+  if (fileSize % 4 != 0) {
+    U8 tail[4] = {0, 0, 0, 0};
+    std::memcpy(tail, fileData + static_cast<size_t>(whole) * 4, fileSize % 4);
+    U32 word;
+    std::memcpy(&word, tail, 4);
+    sum += word;
+  }
+  return sum;
+}
+
+BOOLEAN DeviceIdMatch(U16 FwDeviceID, U16 HwDeviceId) {
+  const U8 family = DeviceFamilyOf(HwDeviceId);
+  if (family == 0) return FwDeviceID == HwDeviceId;
+  return DeviceFamilyOf(FwDeviceID) == family;
+}
+
+BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage, U32* fwExtImageSize,
+                                 U8 extImageType) {
+  ZPI2_FW_IMAGE_HEADER main;
+  if (!HasValidSignatures(fwImage, fwImageSize) || !ReadMainHeader(fwImage, fwImageSize, &main)) return FALSE;
+  const BOOLEAN selecting =
+      extImageType == ZPI2_EXT_IMAGE_TYPE_NVDATA && (gNVDATAImageNumber & VALID_NVDATA_QUERY) != 0;
+  U32 count = VALID_NVDATA_QUERY;
+  // The headers of a sound chain occupy distinct 64-byte stretches of the file, so a chain with
+  // more headers than that loops: it is cut off as "not found".
+  const U32 maxHeaders = fwImageSize / ZPI2_EXT_IMAGE_HEADER_SIZE;
+  U32 offset = main.NextImageHeaderOffset;
+  for (U32 visited = 0; offset != 0 && visited < maxHeaders; ++visited) {
+    ZPI2_EXT_IMAGE_HEADER ext;
+    if (!ImageReadRecord(fwImage, fwImageSize, offset, &ext)) return FALSE;
+    if (ext.ImageType == extImageType) {
+      if (selecting && count != gNVDATAImageNumber) {
+        ++count;
+      } else {
+        *fwExtImage = fwImage + offset;
+        if (fwExtImageSize != nullptr) {
+          const U32 available = fwImageSize - offset;
+          *fwExtImageSize = ext.ImageSize < available ? ext.ImageSize : available;
+        }
+        return TRUE;
+      }
+    }
+    offset = ext.NextImageHeaderOffset;
+  }
+  return FALSE;
+}
+
+BOOLEAN DoesImageMatchController(const U8* fwImage, U32 fwImageSize) {
+  U16 devId;
+  U8 revId;
+  ReadAdapterDevice(&devId, &revId);
+  U32 entriesOffset = 0;
+  U8 count = 0;
+  if (!FindSupportedDevices(fwImage, fwImageSize, &entriesOffset, &count)) {
+    FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Failed to find Supported Devices Extended Image \n\n");
+    return FALSE;
+  }
+  BOOLEAN deviceSupported = FALSE;
+  BOOLEAN matched = FALSE;
+  // Every entry is looked at, even after a match.
+  for (U32 i = 0; i < count; ++i) {
+    const ZPI2_SUPPORTED_DEVICE entry = ReadSupportedDevice(fwImage, fwImageSize, entriesOffset, i);
+    if (!DeviceIdMatch(entry.DeviceID, devId)) continue;
+    deviceSupported = TRUE;
+    if (entry.LowPCIRev <= revId && revId <= entry.HighPCIRev) matched = TRUE;
+  }
+  if (matched) return TRUE;
+  if (!deviceSupported) {
+    PrintDeviceNotSupported(fwImage, fwImageSize, entriesOffset, count, devId);
+  } else {
+    PrintRevisionNotSupported(fwImage, fwImageSize, entriesOffset, count, devId, revId);
+  }
+  return FALSE;
+}
+
+BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash, U32 flashSize) {
+  ZPI2_FW_IMAGE_HEADER file;
+  ZPI2_FW_IMAGE_HEADER flash;
+  // A header that is not wholly there cannot be matched: that is a failed vendor/product match.
+  const BOOLEAN readable = ReadMainHeader(fwImageFile, fileSize, &file) && ReadMainHeader(fwImageFlash, flashSize, &flash);
+  BOOLEAN ok = readable && (file.VendorID == flash.VendorID || file.ProductID == flash.ProductID);
+  if (!ok) FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Product ID and Vendor ID match FAILED.\n\n");
+  if (!readable || flash.ProductID == 0) return ok;
+  const U16 fileProd = file.ProductID & ZPI2_FW_HEADER_PID_PROD_MASK;
+  const U16 flashProd = flash.ProductID & ZPI2_FW_HEADER_PID_PROD_MASK;
+  if (fileProd == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI && flashProd == ZPI2_FW_HEADER_PID_PROD_IR_SCSI) {
+    FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Cannot Flash IT Firmware over IR Firmware!\n\n");
+    ok = FALSE;
+  } else if (fileProd != ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI &&
+             flashProd == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI) {
+    FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Cannot Flash IR Firmware over IT Firmware!\n\n");
+    ok = FALSE;
+  }
+  return ok;
+}
+
+BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BOOLEAN hostBoot, U16* status,
+                         U32* logInfo) {
+  if (!HasValidSignatures(fwImageFile, imageSize)) {
+    FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Firmware Image does not have a Valid Signature.\n\n");
+    return ValidationFailed();
+  }
+  const U32 sum = FirmwareChecksum(fwImageFile, imageSize);
+  if (sum != 0) {
+    FV_PRINT(OUTPUT_SILENT, "\t\tERROR: Firmware Image Checksum Failed: %08X\n\n", sum);
+    return ValidationFailed();
+  }
+  const ZPI2_VERSION_STRUCT fw = Zpi2VersionBytes(GetFWVersion(fwImageFile, imageSize));
+  FV_PRINT(OUTPUT_SILENT, "\t\tFirmware Image has a Valid Checksum. \n");
+  FV_PRINT(OUTPUT_SILENT, "\t\tFirmware Version %02d.%02d.%02d.%02d\n", fw.Major, fw.Minor, fw.Unit, fw.Dev);
+
+  if (!DoesImageMatchController(fwImageFile, imageSize)) return ValidationFailed();
+  FV_PRINT(OUTPUT_SILENT, "\t\tFirmware Image compatible with Controller. \n\n");
+
+  if (!FindImage(fwImageFile, imageSize, ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
+    FV_PRINT(OUTPUT_SILENT, "\t\tERROR: Firmware Image does not have a valid NVDATA image! \n\n");
+    return ValidationFailed();
+  }
+  ZPI2_FW_IMAGE_HEADER header;
+  (void)ReadMainHeader(fwImageFile, imageSize, &header);
+  const ZPI2_VERSION_STRUCT nv = Zpi2VersionBytes(header.NVDATAVersion);
+  FV_PRINT(OUTPUT_SILENT, "\t\tValid NVDATA Image found. \n");
+  FV_PRINT(OUTPUT_SILENT, "\t\tNVDATA Version %02x.%02x.%02x.%02x \n", nv.Major, nv.Minor, nv.Unit, nv.Dev);
+
+  // A host boot is about to run the image: the adapter is not looked at (no state, no flash copy).
+  U8* flashCopy = nullptr;
+  U32 flashSize = 0;
+  BOOLEAN ok = TRUE;
+  if (!hostBoot) ok = CheckAgainstFlash(fwImageFile, imageSize, pciHandle, &flashCopy, &flashSize, status, logInfo);
+
+  if (ok && !FindImage(fwImageFile, imageSize, ZPI2_EXT_IMAGE_TYPE_INITIALIZATION)) {
+    FV_PRINT(OUTPUT_SILENT, "\t\tERROR: Firmware Image does not have a valid Initialization image.\n");
+    ok = FALSE;
+  } else if (ok) {
+    FV_PRINT(OUTPUT_SILENT, "\t\tValid Initialization Image verified.\n");
+  }
+  if (ok && !FindImage(fwImageFile, imageSize, ZPI2_EXT_IMAGE_TYPE_BOOTLOADER)) {
+    FV_PRINT(OUTPUT_SILENT, "\t\tERROR: Firmware Image does not have a valid BootLoader image.\n");
+    ok = FALSE;
+  } else if (ok) {
+    FV_PRINT(OUTPUT_SILENT, "\t\tValid BootLoader Image verified.\n\n");
+  }
+  if (ok && flashCopy != nullptr) ok = CheckFirmwareProductMatch(fwImageFile, imageSize, flashCopy, flashSize);
+  if (flashCopy != nullptr) MemFree(flashCopy);
+  return ok ? TRUE : ValidationFailed();
+}
+
+BOOLEAN HandleFirmwareUpload(U32 handle, U8 imageType, U8** address, U32* length, U32 offset, U16* iocStatus,
+                             U32* iocLogInfo) {
+  *address = nullptr;
+  *length = 0;
+  U32 size = 0;
+  if (!SendFirmwareUpload(handle, imageType, nullptr, 0, offset, &size, iocStatus, iocLogInfo)) {
+    FV_PRINT(OUTPUT_ERROR, "\tERROR: Failed to Upload Image!\n");
+    return FALSE;
+  }
+  // An empty region still hands back a real (one-byte) buffer, so callers can always free it.
+  U8* buffer = static_cast<U8*>(MemAlloc(size != 0 ? size : 1));
+  if (buffer == nullptr) return FALSE;
+  for (U32 done = 0; done < size;) {
+    const U32 piece = size - done < kUploadPiece ? size - done : kUploadPiece;
+    U32 reported = 0;
+    if (!SendFirmwareUpload(handle, imageType, buffer + done, piece, offset + done, &reported, iocStatus,
+                            iocLogInfo)) {
+      MemFree(buffer);
+      return FALSE;
+    }
+    done += piece;
+  }
+  *address = buffer;
+  *length = size;
+  return TRUE;
+}

@@ -1,0 +1,248 @@
+// NVDATA rules: which NVDATA image of a firmware file fits the selected adapter (device family,
+// chip revision, HP subsystem), the downgrade rule against the NVDATA now in flash with its force
+// override, the report of rejected images, and the choice of the flash NVDATA image for listings.
+#include "flashval.h"
+
+#include "adapter.h"
+#include "palprint.h"
+#include "primitiv.h"
+
+#define NV_PRINT(...)                 \
+  do {                                \
+    PrintOutput(__VA_ARGS__);         \
+    SignalOutput(OUTPUT_SILENT, 0);   \
+  } while (0)
+
+namespace {
+
+// The records of one NVDATA extended image; a record outside the buffer reads as absent.
+struct NvdataRecords {
+  BOOLEAN dirRead;
+  BOOLEAN prodRead;
+  CFGI_DIR_HEADER dir;
+  CFGI_PROD_ID prod;
+};
+
+NvdataRecords ReadNvdataRecords(const U8* image, U32 imageSize, const U8* ext) {
+  NvdataRecords r{};
+  const U32 dirOffset = static_cast<U32>(ext - image) + ZPI2_EXT_IMAGE_HEADER_SIZE;
+  if (dirOffset < ZPI2_EXT_IMAGE_HEADER_SIZE) return r;  // offset arithmetic wrapped: no directory
+  r.dirRead = ImageReadRecord(image, imageSize, dirOffset, &r.dir);
+  if (!r.dirRead) return r;
+  const U32 prodOffset = dirOffset + static_cast<U32>(r.dir.ProductIdOffset) * 4;
+  r.prodRead = prodOffset >= dirOffset && ImageReadRecord(image, imageSize, prodOffset, &r.prod);
+  return r;
+}
+
+// The k-th NVDATA image of the chain (k from 0), through the selector.
+BOOLEAN NthNvdataImage(const U8* image, U32 imageSize, U32 k, U8 type, const U8** ext) {
+  gNVDATAImageNumber = VALID_NVDATA_QUERY + k;
+  return GetFirmwareExtendedImage(image, imageSize, ext, nullptr, type);
+}
+
+struct AdapterIds {
+  U16 devId;
+  U8 revId;
+  U16 ssvId;
+  U16 ssId;
+};
+
+AdapterIds ReadAdapterIds(VOID) {
+  AdapterIds ids{};
+  (void)GetDeviceRevID(&ids.devId, &ids.revId);
+  (void)GetSubSysID(&ids.ssvId, &ids.ssId);
+  return ids;
+}
+
+// Chip revision rule shared by the compatibility check and the display choice: 0 when it fits.
+U8 RevisionRejection(const CFGI_PROD_ID& prod, U8 revId) {
+  if (prod.PCIRevisionID == CFGI_PROD_ID_PCIREVID_WILD) return 0;
+  if (prod.MaxPCIRevisionID == 0) return prod.PCIRevisionID != revId ? CHIP_REVISION_ID_INVALID : 0;
+  return (revId < prod.PCIRevisionID || revId > prod.MaxPCIRevisionID) ? CHIP_REVISION_RANGE_INVALID : 0;
+}
+
+// Reason an image of the file is rejected for this adapter (0: it fits). printMatches prints the
+// "verified" lines of the search; the report's second look at an image prints nothing.
+U8 FileImageRejection(const NvdataRecords& r, const AdapterIds& ids, BOOLEAN printMatches) {
+  if (!r.dirRead || r.dir.Signature != CFGI_DIR_HEADER_SIGNATURE) return SIGNATURE_INVALID;
+  if (!r.prodRead || r.prod.Signature != CFGI_PROD_ID_SIGNATURE) return PROD_ID_INVALID;
+  // With the wildcard vendor the device is not checked at all.
+  if (r.prod.PCIVendorID != CFGI_PROD_ID_PCIVENDORID_WILD && !DeviceIdMatch(r.prod.PCIDeviceID, ids.devId)) {
+    return DEVICE_ID_INVALID;
+  }
+  const U8 revision = RevisionRejection(r.prod, ids.revId);
+  if (revision != 0) return revision;
+  if (printMatches) NV_PRINT("\t\tNVDATA Device ID and Chip Revision match verified.\n");
+  if (ids.ssvId == HP_SUB_SYSTEM_VENDOR_ID) {
+    if (r.prod.PCISubsystemID != ids.ssId) return SUB_SYSTEM_ID_INVALID;
+    if (printMatches) NV_PRINT("\t\tNVDATA SubSystem Vendor and SubSystem Device ID match verified.\n");
+  }
+  return 0;
+}
+
+VOID PrintRejection(U8 reason, const CFGI_PROD_ID& prod, const AdapterIds& ids) {
+  switch (reason) {
+    case DEVICE_ID_INVALID:
+      NV_PRINT("\t\tERROR: NVDATA Image does not match Controller Device ID! \n\t\t       Device ID - NVDATA:0x%x "
+               "Controller:0x%x \n\n",
+               prod.PCIDeviceID, ids.devId);
+      break;
+    case CHIP_REVISION_ID_INVALID:
+      NV_PRINT("\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       Chip Revision - "
+               "NVDATA:0x%x Controller:0x%x \n\n",
+               prod.PCIRevisionID, ids.revId);
+      break;
+    case CHIP_REVISION_RANGE_INVALID:
+      NV_PRINT("\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       NVDATA Chip Revision "
+               "Range: 0x%x to 0x%x \n\t\t       Controller Chip Revision: 0x%x \n\n",
+               prod.PCIRevisionID, prod.MaxPCIRevisionID, ids.revId);
+      break;
+    case SUB_SYSTEM_ID_INVALID:
+      NV_PRINT("\t\tERROR: NVDATA Image does not match Controller SubSystem ID! \n\t\t       NVDATA Subsystem ID: "
+               "0x%x \n\t\t       Controller Subsystem ID: 0x%x \n\n",
+               prod.PCISubsystemID, ids.ssId);
+      break;
+    default:
+      break;
+  }
+}
+
+// Order in which the per-image lines of the report are grouped.
+const U8 kPerImageReasons[] = {DEVICE_ID_INVALID, CHIP_REVISION_ID_INVALID, CHIP_REVISION_RANGE_INVALID,
+                               SUB_SYSTEM_ID_INVALID};
+
+// The report of the images rejected during the search: the first `rejected` NVDATA images of the
+// file, each looked at again (the rules are pure), so no record of them has to be kept.
+VOID ReportRejections(const U8* file, U32 fileSize, U32 rejected, U8 mask, const AdapterIds& ids) {
+  if (mask & PROD_ID_INVALID) NV_PRINT("\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from File \n\n");
+  if (mask & SIGNATURE_INVALID) NV_PRINT("\t\tERROR: Invalid NVDATA Signature in Firmware image from File \n\n");
+  for (U8 reason : kPerImageReasons) {
+    if ((mask & reason) == 0) continue;
+    for (U32 k = 0; k < rejected; ++k) {
+      const U8* ext = nullptr;
+      if (!NthNvdataImage(file, fileSize, k, ZPI2_EXT_IMAGE_TYPE_NVDATA, &ext)) break;
+      const NvdataRecords r = ReadNvdataRecords(file, fileSize, ext);
+      if (FileImageRejection(r, ids, FALSE) == reason) PrintRejection(reason, r.prod, ids);
+    }
+  }
+}
+
+// Version of the NVDATA in flash, or FALSE after printing why it cannot be had.
+BOOLEAN FlashNvdataVersion(const U8* flash, U32 flashSize, U32* version) {
+  gNVDATAImageNumber = 0;
+  const U8* ext = nullptr;
+  if (!GetFirmwareExtendedImage(flash, flashSize, &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
+    NV_PRINT("\t\tERROR: Failed to get valid NVDATA image from Flash! \n\n");
+    return FALSE;
+  }
+  const NvdataRecords r = ReadNvdataRecords(flash, flashSize, ext);
+  if (!r.dirRead || r.dir.Signature != CFGI_DIR_HEADER_SIGNATURE) {
+    NV_PRINT("\t\tERROR: Invalid NVDATA Signature in Firmware image from Flash \n\n");
+    return FALSE;
+  }
+  if (!r.prodRead || r.prod.Signature != CFGI_PROD_ID_SIGNATURE) {
+    NV_PRINT("\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from Flash \n\n");
+    return FALSE;
+  }
+  *version = r.dir.NvdataVersion;
+  return TRUE;
+}
+
+// Outcome of the search over the file's NVDATA images.
+struct NvdataSearch {
+  BOOLEAN found;
+  U32 examined;     // NVDATA images looked at (the fitting one included when found)
+  U8 mask;          // reasons of the rejected ones
+  U32 fileVersion;  // NvdataVersion of the last image with a sound directory header
+};
+
+NvdataSearch SearchFileImages(const U8* file, U32 fileSize, const AdapterIds& ids) {
+  NvdataSearch s{};
+  for (U32 k = 0;; ++k) {
+    const U8* ext = nullptr;
+    if (!NthNvdataImage(file, fileSize, k, ZPI2_EXT_IMAGE_TYPE_NVDATA, &ext)) break;
+    s.examined = k + 1;
+    const NvdataRecords r = ReadNvdataRecords(file, fileSize, ext);
+    if (r.dirRead && r.dir.Signature == CFGI_DIR_HEADER_SIGNATURE) s.fileVersion = r.dir.NvdataVersion;
+    const U8 reason = FileImageRejection(r, ids, TRUE);
+    if (reason == 0) {
+      s.found = TRUE;
+      break;
+    }
+    s.mask |= reason;
+  }
+  return s;
+}
+
+BOOLEAN CompareVersions(U32 flashVersion, U32 fileVersion) {
+  if ((fileVersion & NVDATA_MAJOR_MASK) >= (flashVersion & NVDATA_MAJOR_MASK)) {
+    NV_PRINT("\t\tNVDATA Versions Compatible.\n");
+    return TRUE;
+  }
+  const ZPI2_VERSION_STRUCT from = Zpi2VersionBytes(flashVersion);
+  const ZPI2_VERSION_STRUCT to = Zpi2VersionBytes(fileVersion);
+  if (gForceMode) {
+    NV_PRINT("\t\tNVDATA will be downgraded from version %02x.%02x.%02x.%02x \n\t\t       to %02x.%02x.%02x.%02x.\n\n",
+             from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
+    return TRUE;
+  }
+  NV_PRINT("\t\tERROR: Cannot downgrade NVDATA version %02x.%02x.%02x.%02x \n\t\t       to %02x.%02x.%02x.%02x.\n\n",
+           from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
+  return FALSE;
+}
+
+BOOLEAN CheckCompatibility(const U8* file, U32 fileSize, const U8* flash, U32 flashSize) {
+  U32 flashVersion = 0;
+  if (flash != nullptr && !FlashNvdataVersion(flash, flashSize, &flashVersion)) return FALSE;
+  const AdapterIds ids = ReadAdapterIds();
+  const NvdataSearch s = SearchFileImages(file, fileSize, ids);
+  if (!s.found) {
+    ReportRejections(file, fileSize, s.examined, s.mask, ids);
+    if (s.examined == 0) {
+      NV_PRINT("\t\tERROR: Failed to get valid NVDATA image from File! \n\n");
+    } else {
+      NV_PRINT("\t\tERROR: No compatible NVDATA Image(s) found! \n\n");
+    }
+    return FALSE;
+  }
+  if (flash == nullptr) return TRUE;
+  if (CompareVersions(flashVersion, s.fileVersion)) return TRUE;
+  // A refused downgrade: the images rejected before the fitting one are still reported, but
+  // neither closing line applies (the file has a fitting image), so the refusal line stands last.
+  ReportRejections(file, fileSize, s.examined - 1, s.mask, ids);
+  return FALSE;
+}
+
+}  // namespace
+
+BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash, U32 flashSize) {
+  gNVDATAImageNumber = 0;
+  NV_PRINT("\t\tChecking for a compatible NVData image... \n\n");
+  const BOOLEAN ok = CheckCompatibility(fwImageFile, fileSize, fwImageFlash, flashSize);
+  gNVDATAImageNumber = 0;
+  return ok;
+}
+
+BOOLEAN GetValidFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
+                                      U32* /*fwExtImageSize*/, U8 extImageType) {
+  gNVDATAImageNumber = 0;
+  U16 devId = 0;
+  U8 revId = 0;
+  (void)GetDeviceRevID(&devId, &revId);
+  BOOLEAN found = FALSE;
+  // The selector steps through NVDATA images only; any other type has just its first image.
+  for (U32 k = 0; !found && (k == 0 || extImageType == ZPI2_EXT_IMAGE_TYPE_NVDATA); ++k) {
+    const U8* ext = nullptr;
+    if (!NthNvdataImage(fwImage, fwImageSize, k, extImageType, &ext)) break;
+    // No signature is checked here; a product block outside the image is passed over.
+    const NvdataRecords r = ReadNvdataRecords(fwImage, fwImageSize, ext);
+    if (!r.prodRead) continue;
+    // Unlike the compatibility check, the wildcard vendor never fits for display.
+    if (r.prod.PCIVendorID == CFGI_PROD_ID_PCIVENDORID_WILD || !DeviceIdMatch(r.prod.PCIDeviceID, devId)) continue;
+    if (RevisionRejection(r.prod, revId) != 0) continue;
+    *fwExtImage = ext;
+    found = TRUE;
+  }
+  gNVDATAImageNumber = 0;
+  return found;
+}
