@@ -18,17 +18,10 @@
 // The operator's answer that declines the firmware prompt.
 #define QUIT_PROGRAM "quit"
 
-// Doorbell fields beside the IOC state (the states themselves come with the controller functions).
-#ifndef ZPI2_DOORBELL_WHO_INIT_MASK
-#define ZPI2_DOORBELL_WHO_INIT_MASK 0x07000000u
-#endif
-#ifndef ZPI2_DOORBELL_FAULT_CODE_MASK
-#define ZPI2_DOORBELL_FAULT_CODE_MASK 0x0000FFFFu
-#endif
-#ifndef ZPI2_WHOINIT_MANUFACTURER
-#define ZPI2_WHOINIT_MANUFACTURER 0x05
-#endif
-#define ZPI2_DOORBELL_WHO_INIT_SHIFT 24
+// Doorbell fields beside the IOC state (ZPI2_DOORBELL_WHO_INIT_MASK, ZPI2_WHOINIT_MANUFACTURER,
+// ZPI2_DOORBELL_FAULT_CODE_MASK) come with the controller message definitions.
+#include "zpi2.h"
+#include "zpi2_init.h"
 
 // Rows of the dispatch tables, the closing row included.
 #define OP_MAPPING_ROWS 20

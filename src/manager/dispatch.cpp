@@ -1,0 +1,83 @@
+// The two dispatch tables: the basic one in force from the start, and the advanced one that "-o"
+// switches to for the rest of the run. A null operation is one not built into this tool yet; the
+// command manager treats it like a missing row ("Operation not found").
+#include "help.h"
+#include "manager.h"
+#include "opcodes.h"
+#include "resint.h"
+
+// clang-format off
+const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS] = {
+    {OP_CODE_CHOOSE_ADAP_NUM,         nullptr /* ChooseAdapterByNum */},
+    {OP_CODE_ADVANCED_OPS,            SetAdvancedMode},
+    {OP_CODE_CHOOSE_ADAP_PCI_INFO,    nullptr /* ChooseAdapterByPci */},
+    {OP_CODE_FW_FLASH,                nullptr /* FlashOpEnter */},
+    {OP_CODE_SET_SBR,                 nullptr /* SetSbr */},
+    {OP_CODE_FORCE_MODE,              nullptr /* SetForceMode */},
+    {OP_CODE_SILENT_OUTPUT,           SetSilentOutput},
+    {OP_CODE_DEBUG_OUTPUT,            SetDebugOutput},
+    {OP_CODE_FW_FLASH_ALL,            nullptr /* FlashFwAllAdapters */},
+    {OP_CODE_BIOS_FLASH,              nullptr /* FlashNormalBios */},
+    {OP_CODE_BIOS_FLASH_ALL,          nullptr /* FlashBiosAllAdapters */},
+    {OP_CODE_LIST_CONTROLLER,         nullptr /* ListAdapter */},
+    {OP_CODE_LIST_ALL_CNTRLS,         nullptr /* ListAllAdapters */},
+    {OP_CODE_DISPLAY_HELP,            DisplayHelp},
+    {OP_CODE_LOGGING_BUILD,           SetLogging},
+    {OP_CODE_FERROX_VER,              ListFerroxVer},
+    {OP_CODE_UPLOAD_FW,               nullptr /* UploadFWToFile */},
+    {OP_CODE_UPLOAD_BIOS,             nullptr /* UploadBIOSToFile */},
+    {OP_CODE_NO_RESET,                nullptr /* NoResetMethod */},
+    {OP_CODE_INVALID,                 nullptr},
+};
+
+// No row for OP_CODE_ADVANCED_OPS: once advanced, a further "-o" has nothing to do.
+const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS] = {
+    {OP_CODE_CHOOSE_ADAP_NUM,         nullptr /* ChooseAdapterByNum */},
+    {OP_CODE_CHOOSE_ADAP_PCI_INFO,    nullptr /* ChooseAdapterByPci */},
+    {OP_CODE_CHECK_SSID,              nullptr /* CheckAdapterBySsid */},
+    {OP_CODE_SILENT_OUTPUT,           SetSilentOutput},
+    {OP_CODE_DEBUG_OUTPUT,            SetDebugOutput},
+    {OP_CODE_FW_FLASH_ALL,            nullptr /* FlashFwAllAdapters */},
+    {OP_CODE_BIOS_FLASH,              nullptr /* FlashNormalBios */},
+    {OP_CODE_BIOS_FLASH_ALL,          nullptr /* FlashBiosAllAdapters */},
+    {OP_CODE_LIST_CONTROLLER,         nullptr /* ListAdapter */},
+    {OP_CODE_LIST_ALL_CNTRLS,         nullptr /* ListAllAdapters */},
+    {OP_CODE_LIST_SAS_ADDR,           nullptr /* ListSasAddress */},
+    {OP_CODE_LOGGING_BUILD,           SetLogging},
+    {OP_CODE_DISPLAY_HELP,            DisplayHelp},
+    {OP_CODE_ERASE_FLASH,             nullptr /* EraseFlash */},
+    {OP_CODE_VPD_PROG,                nullptr /* ProgramVpd */},
+    {OP_CODE_SHOW_VPD,                nullptr /* ShowVpd */},
+    {OP_CODE_ETH_PROG,                nullptr /* ProgramETHPage */},
+    {OP_CODE_SHOW_ETH,                nullptr /* ShowEth */},
+    {OP_CODE_SAS_ADDR_PROG,           nullptr /* ProgramSasAddr */},
+    {OP_CODE_SCAN_FOR_CHAR,           nullptr /* ScanForSasAddrChar */},
+    {OP_CODE_SAS_ADDR_HI_PROG,        nullptr /* ProgramSasAddrHi */},
+    {OP_CODE_ASSEM_PROG,              nullptr /* ProgramAssembly */},
+    {OP_CODE_TRACER_PROG,             nullptr /* ProgramTracer */},
+    {OP_CODE_FW_FLASH,                nullptr /* FlashOpEnter */},
+    {OP_CODE_SET_SBR,                 nullptr /* SetSbr */},
+    {OP_CODE_FORCE_MODE,              nullptr /* SetForceMode */},
+    {OP_CODE_FW_FLASH_DOWNGRADE,      nullptr /* FlashFirmwareDown */},
+    {OP_CODE_FERROX_VER,              ListFerroxVer},
+    {OP_CODE_UPLOAD_FW,               nullptr /* UploadFWToFile */},
+    {OP_CODE_UPLOAD_MPB,              nullptr /* UploadMPBToFile */},
+    {OP_CODE_UPLOAD_BIOS,             nullptr /* UploadBIOSToFile */},
+    {OP_CODE_UPLOAD_NVDATA,           nullptr /* UploadNvdataToFile */},
+    {OP_CODE_UPLOAD_FW_BACKUP,        nullptr /* UploadFWBackupToFile */},
+    {OP_CODE_UPLOAD_FLASH,            nullptr /* UploadFlashToFile */},
+    {OP_CODE_RESET,                   nullptr /* ResetAdapter */},
+    {OP_CODE_RESET_ALL,               nullptr /* ResetAllAdapters */},
+    {OP_CODE_TEST_FIRMWARE,           nullptr /* TestFirmware */},
+    {OP_CODE_TEST_BIOS,               nullptr /* TestBios */},
+    {OP_CODE_TEST_LINK_STATE,         nullptr /* TestLinkState */},
+    {OP_CODE_TEST_LINK_STATE_ALL,     nullptr /* TestLinkStateAll */},
+    {OP_CODE_TEST_PRODUCTID,          nullptr /* TestProductId */},
+    {OP_CODE_TEST_NVRAM,              nullptr /* TestNVRAM */},
+    {OP_CODE_DOWNLOAD_COMPLETE_FLASH, nullptr /* FlashOpDownloadComplete */},
+    {OP_CODE_SAS_ADDR_METHOD,         nullptr /* SasAddressProgramMethod */},
+    {OP_CODE_NO_RESET,                nullptr /* NoResetMethod */},
+    {OP_CODE_DEVICE_NAME_PROG,        nullptr /* SetDeviceName */},
+    {OP_CODE_INVALID,                 nullptr},
+};
+// clang-format on

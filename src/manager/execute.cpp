@@ -1,0 +1,147 @@
+// Runs the queued commands in their execution order through the dispatch table in force, and
+// reports each failure in the system's fixed words. A command that finds no operation, or one
+// that the controller answered with an exception, does not stop the run but makes it fail.
+#include "adapter.h"
+#include "manager.h"
+#include "mgrstate.h"
+#include "opcodes.h"
+#include "palmemio.h"
+#include "palprint.h"
+#include "palzpi.h"
+
+// The operation of the first row with this opcode in the table in force; null when there is
+// none or the row's operation is not built in.
+static OP_FUNCTION FindOperation(U32 opcode) {
+  if (opcode == OP_CODE_INVALID) return nullptr;
+  for (U32 row = 0; row < gManager.functionMapRows; ++row) {
+    if (gManager.FunctionMap[row].opcode == opcode) return gManager.FunctionMap[row].zpiFunctionCall;
+  }
+  return nullptr;
+}
+
+// Write-mode files were opened without being emptied when the option was read; empty them now
+// that their command is about to run, by reopening each in its write mode.
+static BOOLEAN EmptyWriteFiles(COMMAND_NODE* node) {
+  U32* const handles[3] = {&node->fileOne, &node->fileTwo, &node->fileThree};
+  U32* const sizes[3] = {&node->fileOneSize, &node->fileTwoSize, &node->fileThreeSize};
+  for (int i = 0; i < 3; ++i) {
+    const CHAR* const name = node->writeName[i];
+    if (name == nullptr) continue;
+    node->writeName[i] = nullptr;
+    FileClose(*handles[i]);
+    U32 size = 0;
+    *handles[i] = FileOpen(name, node->writeMode[i], &size);
+    if (*handles[i] == INVALID_FILE) {
+      PrintOutput("\tERROR: Could not open file: %s:\n", name);
+      SignalOutput(OUTPUT_SILENT, 0);
+      return FALSE;
+    }
+    *sizes[i] = size;
+  }
+  return TRUE;
+}
+
+static VOID CloseCommandFiles(const COMMAND_NODE* node) {
+  const U32 handles[3] = {node->fileOne, node->fileTwo, node->fileThree};
+  for (U32 handle : handles) {
+    if (handle != INVALID_FILE && handle != 0) FileClose(handle);
+  }
+}
+
+static BOOLEAN TakeNextCommand(VOID) {
+  if (gManager.deferredCommand != nullptr) {
+    gManager.currentCommand = gManager.deferredCommand;
+    gManager.deferredCommand = nullptr;
+    return TRUE;
+  }
+  return GetNextCommand();
+}
+
+// After a firmware flash: check that the controller came up. When the operator supplied a firmware
+// file, its flash (queued and made current by the check) runs now, once, and the command that was
+// about to run comes right after it.
+static VOID CheckAfterFirmwareFlash(VOID) {
+  COMMAND_NODE* const aboutToRun = gManager.currentCommand;
+  if (!EnsureIOCOperational(TRUE) && adapterSelected != nullptr) {
+    PrintOutput("\tController Number %d is not operational\n", static_cast<int>(adapterSelected->adapterNum));
+    SignalOutput(OUTPUT_SILENT, 0);
+  }
+  COMMAND_NODE* const current = gManager.currentCommand;
+  if (current != aboutToRun && current != nullptr && current == gManager.tertiaryOps) {
+    gManager.tertiaryOps = nullptr;
+    gManager.deferredCommand = aboutToRun;
+  }
+}
+
+static VOID PrintFailure(U16 status, U32 logInfo) {
+  if (adapterSelected != nullptr) {
+    const U32 state = GetIOCState(adapterSelected->adapterHandle);
+    if ((state & ZPI2_IOC_STATE_MASK) == ZPI2_IOC_STATE_FAULT) {
+      PrintOutput("\tFirmware fault occurred. Fault code: %02x\n",
+                  static_cast<unsigned>(state & ZPI2_DOORBELL_FAULT_CODE_MASK));
+      SignalOutput(OUTPUT_SILENT, 0);
+    }
+  }
+  if (status != 0) {
+    PrintOutput("\tFirmware Returned Exception. IOCStatus=0x%x, IOCLogInfo=0x%x\n", static_cast<unsigned>(status),
+                static_cast<unsigned>(logInfo));
+    SignalOutput(OUTPUT_SILENT, 0);
+  }
+  PrintOutput("\tDue to error remaining commands will not be executed.\n");
+  SignalOutput(OUTPUT_SILENT, 0);
+}
+
+static BOOLEAN FinishRun(BOOLEAN success) {
+  PrintOutput(success ? "\tFinished Processing Commands Successfully.\n" : "\tUnable to Process Commands.\n");
+  SignalOutput(OUTPUT_SILENT, 0);
+  PrintOutput("\tExiting Ferrox.\n");
+  SignalOutput(OUTPUT_SILENT, 0);
+  ConnectDisconnectController(0);
+  return success;
+}
+
+BOOLEAN ExecuteCommand(VOID) {
+  ConnectDisconnectController(0);
+  gManager.deferredCommand = nullptr;
+  U32 prevcomm = OP_CODE_INVALID;
+  BOOLEAN retVal = TRUE;
+  BOOLEAN firstcomm = TRUE;
+  // A command without an operation or answered with an exception fails the run at its end,
+  // whatever the commands after it do.
+  BOOLEAN anyCommandFailed = FALSE;
+  // Not cleared between commands: an operation that writes neither leaves those of the one before.
+  U16 status = 0;
+  U32 logInfo = 0;
+
+  while (TakeNextCommand()) {
+    if (!firstcomm && (prevcomm == OP_CODE_FW_FLASH || prevcomm == OP_CODE_FW_FLASH_ALL)) CheckAfterFirmwareFlash();
+
+    COMMAND_NODE* const command = gManager.currentCommand;
+    const OP_FUNCTION operation = FindOperation(command->opcode);
+    if (operation == nullptr) {
+      PrintOutput("\tOperation not found: %08lX.\n", static_cast<unsigned long>(command->opcode));
+      SignalOutput(OUTPUT_SILENT, 0);
+      retVal = FALSE;
+      anyCommandFailed = TRUE;
+      continue;
+    }
+    const U32 pciChip = adapterSelected != nullptr ? adapterSelected->adapterHandle : 0;
+    retVal = EmptyWriteFiles(command) ? operation(pciChip, &status, &logInfo) : FALSE;
+    CloseCommandFiles(command);
+    prevcomm = command->opcode;
+    firstcomm = FALSE;
+
+    if (retVal && status != 0) {
+      PrintOutput("\tDue to Exception Command not Executed. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
+                  static_cast<unsigned>(status), static_cast<unsigned>(logInfo));
+      SignalOutput(OUTPUT_SILENT, 0);
+      anyCommandFailed = TRUE;
+      continue;
+    }
+    if (!retVal) {
+      PrintFailure(status, logInfo);
+      return FinishRun(FALSE);
+    }
+  }
+  return FinishRun(retVal && !anyCommandFailed ? TRUE : FALSE);
+}

@@ -1,0 +1,41 @@
+// Operations that change how the tool talks ("-s", "-debug", "-l") and the version listing
+// ("-ver"). The modes only set the manager's output mode; the platform's routing does the rest.
+#include "help.h"
+#include "manager.h"
+#include "palprint.h"
+#include "version.h"
+
+BOOLEAN SetSilentOutput(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  SetOutputFlags(OUTPUT_SILENT);
+  *status = 0;
+  *logInfo = 0;
+  return TRUE;
+}
+
+BOOLEAN SetDebugOutput(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  SetOutputFlags(OUTPUT_DEBUG);
+  *status = 0;
+  *logInfo = 0;
+  return TRUE;
+}
+
+// A log file that cannot be created fails the command, and so ends the run.
+BOOLEAN SetLogging(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  CHAR* name = nullptr;
+  const BOOLEAN ok = GetString(&name) ? EnableLogging(name) : FALSE;
+  *status = 0;
+  *logInfo = 0;
+  return ok;
+}
+
+BOOLEAN ListFerroxVer(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  PrintOutput("\tFerrox Version is: %s (%s) \n\n", FERROX_VERSION_STRING, FERROX_VERSION_DATE);
+  SignalOutput(OUTPUT_SILENT, 0);
+  *status = 0;
+  *logInfo = 0;
+  return TRUE;
+}
