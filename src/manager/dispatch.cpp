@@ -4,6 +4,7 @@
 #include "help.h"
 #include "manager.h"
 #include "opcodes.h"
+#include "primitiv.h"
 #include "resint.h"
 
 // clang-format off
@@ -13,7 +14,7 @@ const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS] = {
     {OP_CODE_CHOOSE_ADAP_PCI_INFO,    nullptr /* ChooseAdapterByPci */},
     {OP_CODE_FW_FLASH,                nullptr /* FlashOpEnter */},
     {OP_CODE_SET_SBR,                 nullptr /* SetSbr */},
-    {OP_CODE_FORCE_MODE,              nullptr /* SetForceMode */},
+    {OP_CODE_FORCE_MODE,              SetForceMode},
     {OP_CODE_SILENT_OUTPUT,           SetSilentOutput},
     {OP_CODE_DEBUG_OUTPUT,            SetDebugOutput},
     {OP_CODE_FW_FLASH_ALL,            nullptr /* FlashFwAllAdapters */},
@@ -26,7 +27,7 @@ const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS] = {
     {OP_CODE_FERROX_VER,              ListFerroxVer},
     {OP_CODE_UPLOAD_FW,               nullptr /* UploadFWToFile */},
     {OP_CODE_UPLOAD_BIOS,             nullptr /* UploadBIOSToFile */},
-    {OP_CODE_NO_RESET,                nullptr /* NoResetMethod */},
+    {OP_CODE_NO_RESET,                NoResetMethod},
     {OP_CODE_INVALID,                 nullptr},
 };
 
@@ -57,8 +58,8 @@ const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS] = {
     {OP_CODE_TRACER_PROG,             nullptr /* ProgramTracer */},
     {OP_CODE_FW_FLASH,                nullptr /* FlashOpEnter */},
     {OP_CODE_SET_SBR,                 nullptr /* SetSbr */},
-    {OP_CODE_FORCE_MODE,              nullptr /* SetForceMode */},
-    {OP_CODE_FW_FLASH_DOWNGRADE,      nullptr /* FlashFirmwareDown */},
+    {OP_CODE_FORCE_MODE,              SetForceMode},
+    {OP_CODE_FW_FLASH_DOWNGRADE,      FlashFirmwareDown},
     {OP_CODE_FERROX_VER,              ListFerroxVer},
     {OP_CODE_UPLOAD_FW,               nullptr /* UploadFWToFile */},
     {OP_CODE_UPLOAD_MPB,              nullptr /* UploadMPBToFile */},
@@ -76,7 +77,7 @@ const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS] = {
     {OP_CODE_TEST_NVRAM,              nullptr /* TestNVRAM */},
     {OP_CODE_DOWNLOAD_COMPLETE_FLASH, nullptr /* FlashOpDownloadComplete */},
     {OP_CODE_SAS_ADDR_METHOD,         nullptr /* SasAddressProgramMethod */},
-    {OP_CODE_NO_RESET,                nullptr /* NoResetMethod */},
+    {OP_CODE_NO_RESET,                NoResetMethod},
     {OP_CODE_DEVICE_NAME_PROG,        nullptr /* SetDeviceName */},
     {OP_CODE_INVALID,                 nullptr},
 };

@@ -7,6 +7,12 @@ BOOLEAN gForceMode = FALSE;
 BOOLEAN gNoResetMode = FALSE;
 HOST_BOOT_LIMIT_DATA HostBootLimitData[HOST_BOOT_LIMIT_MAX_HANDLES];
 
+VOID PrimitivResetState(VOID) {
+  gForceMode = FALSE;
+  gNoResetMode = FALSE;
+  InitializeHostBootLimitData();
+}
+
 BOOLEAN SetForceMode(U32 /*pciHandle*/, U16* status, U32* logInfo) {
   gForceMode = TRUE;
   *status = 0;

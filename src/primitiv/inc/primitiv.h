@@ -19,6 +19,8 @@ BOOLEAN FlashOpEnter(U32 pciHandle, U16* status, U32* logInfo);
 BOOLEAN SetForceMode(U32 pciHandle, U16* status, U32* logInfo);
 BOOLEAN NoResetMethod(U32 pciHandle, U16* status, U32* logInfo);
 BOOLEAN FlashFirmwareDown(U32 pciHandle, U16* status, U32* logInfo);
+// "-fwall": FlashOpEnter on every adapter in list order (with the manager, src/manager/flashall.cpp).
+BOOLEAN FlashFwAllAdapters(U32 pciChip, U16* status, U32* logInfo);
 
 // Flash fwImage (size bytes) into the adapter: validate, host-boot when needed, download, verify, reset.
 BOOLEAN FlashFirmware(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo);
