@@ -1,6 +1,7 @@
 // The two dispatch tables: the basic one in force from the start, and the advanced one that "-o"
 // switches to for the rest of the run. A null operation is one not built into this tool yet; the
 // command manager treats it like a missing row ("Operation not found").
+#include "adapter.h"
 #include "help.h"
 #include "manager.h"
 #include "opcodes.h"
@@ -9,9 +10,9 @@
 
 // clang-format off
 const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS] = {
-    {OP_CODE_CHOOSE_ADAP_NUM,         nullptr /* ChooseAdapterByNum */},
+    {OP_CODE_CHOOSE_ADAP_NUM,         ChooseAdapterByNum},
     {OP_CODE_ADVANCED_OPS,            SetAdvancedMode},
-    {OP_CODE_CHOOSE_ADAP_PCI_INFO,    nullptr /* ChooseAdapterByPci */},
+    {OP_CODE_CHOOSE_ADAP_PCI_INFO,    ChooseAdapterByPci},
     {OP_CODE_FW_FLASH,                nullptr /* FlashOpEnter */},
     {OP_CODE_SET_SBR,                 nullptr /* SetSbr */},
     {OP_CODE_FORCE_MODE,              SetForceMode},
@@ -33,9 +34,9 @@ const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS] = {
 
 // No row for OP_CODE_ADVANCED_OPS: once advanced, a further "-o" has nothing to do.
 const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS] = {
-    {OP_CODE_CHOOSE_ADAP_NUM,         nullptr /* ChooseAdapterByNum */},
-    {OP_CODE_CHOOSE_ADAP_PCI_INFO,    nullptr /* ChooseAdapterByPci */},
-    {OP_CODE_CHECK_SSID,              nullptr /* CheckAdapterBySsid */},
+    {OP_CODE_CHOOSE_ADAP_NUM,         ChooseAdapterByNum},
+    {OP_CODE_CHOOSE_ADAP_PCI_INFO,    ChooseAdapterByPci},
+    {OP_CODE_CHECK_SSID,              CheckAdapterBySsid},
     {OP_CODE_SILENT_OUTPUT,           SetSilentOutput},
     {OP_CODE_DEBUG_OUTPUT,            SetDebugOutput},
     {OP_CODE_FW_FLASH_ALL,            nullptr /* FlashFwAllAdapters */},
