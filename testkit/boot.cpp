@@ -112,7 +112,7 @@ std::vector<AppImageOptions> EfiApps() {
 Bytes BuildRomImage(const RomImageOptions& o, bool last) {
   size_t size = detail::AlignUp(o.size == 0 ? 512 : o.size, 512);
   Bytes b(size, 0);
-  detail::Fill(b, 0x80, size, (uint32_t{o.codeType} << 16) ^ o.codeRevision ^ o.deviceId);
+  detail::Fill(b, 0x80, size, o.codeType);
   Writer w(b);
   uint16_t imageLength = o.imageLength.value_or(static_cast<uint16_t>(size / 512));
   w.Put16(0, o.signature);
@@ -145,7 +145,7 @@ Bytes BuildRomImage(const RomImageOptions& o, bool last) {
 Bytes BuildAppImage(const AppImageOptions& o) {
   size_t size = std::max<size_t>(o.size, kAppHeaderSize);
   Bytes b(size, 0);
-  detail::Fill(b, kAppHeaderSize, size, o.fileCode);
+  detail::Fill(b, kAppHeaderSize, size, o.fileCode & 0xFFFF);
   Writer w(b);
   static constexpr uint8_t kNoClass[3] = {0, 0, 0};
   w.Put16(0, o.signature);

@@ -119,7 +119,7 @@ Bytes BuildNvdataContents(const NvdataOptions& o) {
   size_t prodOff = size_t{o.productIdOffset} * 4;
   size_t dataStart = std::max<size_t>(kCfgiDirHeaderSize, prodOff + kCfgiProdIdSize);
   Bytes b(dataStart + o.dataSize, 0);
-  detail::Fill(b, dataStart, b.size(), o.pciDeviceId ^ o.nvdataVersion);
+  detail::Fill(b, dataStart, b.size(), 0x4E56);  // independent of the options: a field change stays local
   Writer w(b);
   w.Put32(0, o.dirSignature);
   w.Put8(4, o.state);
@@ -176,7 +176,7 @@ Bytes BuildFirmware(const FirmwareOptions& o) {
   if (o.mainSize < kFwHeaderSize)
     throw std::invalid_argument("testkit: mainSize below the 256-byte header");
   Bytes b(o.mainSize, 0);
-  detail::Fill(b, kFwHeaderSize, b.size(), o.fwVersion);
+  detail::Fill(b, kFwHeaderSize, b.size(), 0xC0DE);  // code bytes do not follow the header fields
 
   // Lay out the chain: each header at its own offset or 16-byte aligned after the previous image.
   std::vector<size_t> offsets;
