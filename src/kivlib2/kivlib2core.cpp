@@ -1,0 +1,179 @@
+// Library core: the library-wide state, initialisation and version report, the library's memory
+// functions, the adapter list with its handles, and the adapter information with its refresh
+// path (driver record, IO unit page 7) and the boot-services version read from flash.
+#include <cstdio>
+#include <cstdlib>
+
+#include "KivLib2Int.h"
+#include "zpi2rom.h"
+
+LIBRARY_EXTENSION* gPtrLibraryExtension = nullptr;
+
+static U32 gAllocationCount = 0;
+
+VOID* Portable_KivLib2Alloc(LIBRARY_EXTENSION* state, U32 zeroFill, U32 size) {
+  (void)state;
+  // A zero-sized request still yields a distinct block, so that null always means "no memory".
+  VOID* block = malloc((size != 0) ? size : 1);
+  if (block != nullptr) {
+    gAllocationCount++;
+    if (zeroFill != 0) memset(block, 0, (size != 0) ? size : 1);
+  }
+  return block;
+}
+
+VOID Portable_KivLib2Free(LIBRARY_EXTENSION* state, VOID* block) {
+  (void)state;
+  if (block != nullptr) free(block);
+}
+
+U32 KivLib2AllocationCount(VOID) { return gAllocationCount; }
+
+static VOID ReleaseEntries(LIBRARY_EXTENSION* state) {
+  ADAPTER_LIST_ENTRY* entry = state->AdapterList;
+  while (entry != nullptr) {
+    ADAPTER_LIST_ENTRY* next = entry->Next;
+    Portable_KivLib2Free(state, entry);
+    entry = next;
+  }
+  state->AdapterList = nullptr;
+  state->AdapterCount = 0;
+}
+
+VOID KivLib2ResetState(VOID) {
+  if (gPtrLibraryExtension == nullptr) return;
+  ReleaseEntries(gPtrLibraryExtension);
+  Portable_KivLib2Free(gPtrLibraryExtension, gPtrLibraryExtension);
+  gPtrLibraryExtension = nullptr;
+}
+
+VANTIX_STATUS InitializeLibrary(LIBRARY_EXTENSION** state) {
+  if (*state != nullptr) {
+    // The old list cannot be reached once its block is gone, so it goes with it.
+    ReleaseEntries(*state);
+    Portable_KivLib2Free(*state, *state);
+    *state = nullptr;
+  }
+  LIBRARY_EXTENSION* fresh = static_cast<LIBRARY_EXTENSION*>(Portable_KivLib2Alloc(nullptr, 1, sizeof(LIBRARY_EXTENSION)));
+  if (fresh == nullptr) return VANTIX_STATUS_NO_MEMORY;
+  fresh->NextHandleNumber = 1;
+  *state = fresh;
+  return VANTIX_STATUS_SUCCESS;
+}
+
+VANTIX_STATUS KivLib2Init(VOID) { return InitializeLibrary(&gPtrLibraryExtension); }
+
+VANTIX_STATUS KivLib2Facts(KIVLIB2_LIBFACTS_REPLY* facts) {
+  if (facts == nullptr) return VANTIX_STATUS_FAILED;
+  if (facts->Size >= sizeof(KIVLIB2_LIBFACTS_REPLY)) {
+    facts->LibraryVersionMajor = KIVLIB2_LIBRARY_VERSION_MAJOR;
+    facts->LibraryVersionMinor = KIVLIB2_LIBRARY_VERSION_MINOR;
+    facts->LibraryVersionBuild = KIVLIB2_LIBRARY_VERSION_BUILD;
+  }
+  return VANTIX_STATUS_SUCCESS;
+}
+
+VANTIX_STATUS KivLib2Exit(VOID) { return VANTIX_STATUS_SUCCESS; }
+
+VANTIX_STATUS KivLib2Debug_CheckMemoryLeaks(VOID) { return VANTIX_STATUS_SUCCESS; }
+
+// ---- Adapter list ----
+VANTIX_STATUS KivLib2DeviceListAddAdapterEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY** entry) {
+  ADAPTER_LIST_ENTRY* fresh = static_cast<ADAPTER_LIST_ENTRY*>(Portable_KivLib2Alloc(state, 1, sizeof(ADAPTER_LIST_ENTRY)));
+  if (fresh == nullptr) return VANTIX_STATUS_NO_MEMORY;
+  ADAPTER_LIST_ENTRY** tail = &state->AdapterList;
+  while (*tail != nullptr) tail = &(*tail)->Next;
+  *tail = fresh;
+  state->AdapterCount++;
+  *entry = fresh;
+  return VANTIX_STATUS_SUCCESS;
+}
+
+VANTIX_STATUS KivLib2CreateEntryHeaderWithLun1(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry, U32 typeAndFlags,
+                                               U32 adapterNumber, U32 word1, U32 word2, U8 byte1) {
+  KIVLIB2_HANDLE handle = (typeAndFlags & KIVLIB2_HANDLE_TYPE_MASK) | (state->NextHandleNumber & 0x00FFFFFFu);
+  state->NextHandleNumber++;
+  entry->Handle = handle;
+  entry->HandleCopy = handle;
+  entry->EntryFlags = (typeAndFlags | 0x00000001u) & ~0x00000100u;
+  entry->AdapterNumber = adapterNumber;
+  entry->HeaderWord1 = word1;
+  entry->HeaderWord2 = word2;
+  entry->HeaderByte = byte1;
+  return VANTIX_STATUS_SUCCESS;
+}
+
+VANTIX_STATUS KivLib2RemoveAdapterEntry(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE handle) {
+  for (ADAPTER_LIST_ENTRY** link = &state->AdapterList; *link != nullptr; link = &(*link)->Next) {
+    if ((*link)->Handle == handle) {
+      ADAPTER_LIST_ENTRY* gone = *link;
+      *link = gone->Next;
+      Portable_KivLib2Free(state, gone);
+      state->AdapterCount--;
+      return VANTIX_STATUS_SUCCESS;
+    }
+  }
+  return VANTIX_STATUS_ADAPTER_NOT_FOUND;
+}
+
+// ---- Boot-services version ----
+U32 ExtractBiosVersion(const U8* image, U32 imageLength) {
+  U16 signature = 0;
+  U16 structOffset = 0;
+  if (!KivLeRead16(image, imageLength, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return 0;
+  if (!KivLeRead16(image, imageLength, 24, &structOffset)) return 0;
+  U8 codeType = 0;
+  U8 structRevision = 0;
+  U16 codeRevision = 0;
+  if (!KivLeRead8(image, imageLength, structOffset + 20u, &codeType) || codeType != ZPI2_PCI_STRUCT_CD_TYPE_X86) {
+    return 0;
+  }
+  if (!KivLeRead8(image, imageLength, structOffset + 12u, &structRevision) ||
+      !KivLeRead16(image, imageLength, structOffset + 18u, &codeRevision)) {
+    return 0;
+  }
+  U32 structLength = (structRevision <= ZPI2_PCI_STRUCT_MAX_SHORT_REVISION) ? ZPI2_PCI_STRUCT_SIZE_REV2
+                                                                             : ZPI2_PCI_STRUCT_SIZE_REV3;
+  U8 first = 0;
+  U8 second = 0;
+  if (!KivLeRead8(image, imageLength, structOffset + structLength, &first) ||
+      !KivLeRead8(image, imageLength, structOffset + structLength + 1, &second)) {
+    return 0;
+  }
+  return static_cast<U32>(codeRevision) * 0x10000u + static_cast<U32>(first) * 0x100u + second;
+}
+
+#define BIOS_UPLOAD_PIECE (0x10000u)
+
+// One upload of the boot-services region: a failure of the transport or of the controller.
+static BOOLEAN UploadBiosPiece(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U8* buffer, U32 length, U32 offset,
+                               ZPI2_FW_UPLOAD_REPLY* reply) {
+  U32 replyLength = sizeof(*reply);
+  KIVLIB2_IOC_STATUS ioc = {};
+  VANTIX_STATUS status =
+      DoFirmwareUpload(state, handle, buffer, length, offset, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, reply, &replyLength, &ioc);
+  BOOLEAN rejected = (ioc.Flags & KIVLIB2_IS_FLAGS_VI_IOC_STATUS_VALID) != 0 && ioc.IocStatus != 0;
+  return status == VANTIX_STATUS_SUCCESS && !rejected && replyLength == sizeof(*reply);
+}
+
+VANTIX_STATUS GetFlashBiosVersion(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32* version) {
+  if (handle == nullptr || version == nullptr) return VANTIX_STATUS_FAILED;
+  ZPI2_FW_UPLOAD_REPLY reply = {};
+  if (!UploadBiosPiece(state, handle, nullptr, 0, 0, &reply) || reply.ActualImageSize == 0) {
+    return VANTIX_STATUS_FAILED;
+  }
+  U32 imageSize = reply.ActualImageSize;
+  U8* image = static_cast<U8*>(Portable_KivLib2Alloc(state, 1, imageSize));
+  if (image == nullptr) return VANTIX_STATUS_NO_MEMORY;
+  for (U32 offset = 0; offset < imageSize;) {
+    U32 piece = (imageSize - offset < BIOS_UPLOAD_PIECE) ? imageSize - offset : BIOS_UPLOAD_PIECE;
+    if (!UploadBiosPiece(state, handle, image + offset, piece, offset, &reply)) {
+      Portable_KivLib2Free(state, image);
+      return VANTIX_STATUS_FAILED;
+    }
+    offset += piece;
+  }
+  *version = ExtractBiosVersion(image, imageSize);
+  Portable_KivLib2Free(state, image);
+  return VANTIX_STATUS_SUCCESS;
+}
