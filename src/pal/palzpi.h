@@ -7,15 +7,7 @@
 #include "types.h"
 
 // IOC states (ZPI2_IOC_STATE_*) come with the controller message conventions.
-#if __has_include("zpi2.h")
 #include "zpi2.h"
-#else
-#define ZPI2_IOC_STATE_MASK (0xF0000000)
-#define ZPI2_IOC_STATE_RESET (0x00000000)
-#define ZPI2_IOC_STATE_READY (0x10000000)
-#define ZPI2_IOC_STATE_OPERATIONAL (0x20000000)
-#define ZPI2_IOC_STATE_FAULT (0x40000000)
-#endif
 
 // Answers of IsSBRSetHostBoot.
 #define HOST_BOOT_NOT_SET 0
