@@ -1,0 +1,183 @@
+// The argument source: the command file's tokenizer and its bounds, and the choice between the
+// process arguments and a command file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adapter.h"
+#include "comline.h"
+#include "linuxpal.h"
+#include "manager.h"
+#include "pal_capture.h"
+#include "userintf.h"
+
+namespace {
+
+class Args {
+ public:
+  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {
+    for (std::string& w : words_) ptrs_.push_back(w.data());
+    ptrs_.push_back(nullptr);
+  }
+  U16 argc() const { return static_cast<U16>(words_.size()); }
+  CHAR** argv() { return ptrs_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<CHAR*> ptrs_;
+};
+
+class CommandFile : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetAll(); }
+  void TearDown() override { ResetAll(); }
+  static void ResetAll() {
+    PalInitFiles();
+    ResetManagerState();
+    ResetAdapterRegistry();
+    ComLineReset();
+    UserIntfReset();
+  }
+  // The strings ParseCommArg cut out of a file holding text.
+  std::vector<std::string> Strings(const std::string& text) {
+    const std::string path = dir_.Write("cmds", text);
+    EXPECT_TRUE(ParseCommArg(path.c_str()));
+    std::vector<std::string> strings;
+    for (U16 row = 1; row < UserIntfArgCount(); row++) strings.push_back(UserIntfParseListEntry(row));
+    return strings;
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(CommandFile, StringsAreSeparatedByBlanksAndLineEnds) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    V strings;
+  };
+  const Case cases[] = {
+      {"-c 0\n-list\n", {"-c", "0", "-list"}},
+      {"", {}},
+      {" \t\r\n#  ##\n", {}},
+      {"-ver", {"-ver"}},
+      {"a   b\r\n\r\nc", {"a", "b", "c"}},
+      // Tabs and '#' are skipped only where a string would begin.
+      {"\t\t-ver", {"-ver"}},
+      {"a\tb c", {"a\tb", "c"}},
+      {"a#b", {"a#b"}},
+      {"# -c 0", {"-c", "0"}},
+      {"-l log\t\n", {"-l", "log\t"}},
+      {std::string("-ver\0-list", 10), {"-ver"}},
+  };
+  for (const Case& c : cases) {
+    UserIntfReset();
+    EXPECT_EQ(Strings(c.text), c.strings) << "text '" << c.text << "'";
+  }
+}
+
+TEST_F(CommandFile, TokenizerStopsWithAnEmptyStringAtTheEnd) {
+  std::string text = "x \n  ";
+  UserIntfSetCommandData(text.data());
+  ASSERT_TRUE(GetNextCommString());
+  EXPECT_STREQ(UserIntfNextString(), "x");
+  EXPECT_FALSE(GetNextCommString()) << "only separators were left";
+  EXPECT_STREQ(UserIntfNextString(), "");
+  EXPECT_FALSE(GetNextCommString());
+}
+
+TEST_F(CommandFile, BoundsOfTheStringTableAreEnforced) {
+  const std::string longest(COMMAND_FILE_STR_SIZE - 1, 's');
+  std::string fortyNine;
+  for (int i = 0; i < COMMAND_FILE_STR_CNT_MAX - 1; i++) fortyNine += "w" + std::to_string(i) + "\n";
+  struct Case {
+    std::string text;
+    BOOLEAN ok;
+    std::string shown;  // "%s" stands for the file's name
+  };
+  const Case cases[] = {
+      {fortyNine, TRUE, ""},
+      {fortyNine + "one-more", FALSE, "ERROR: Command file %s holds more than 49 strings\n"},
+      {"-l " + longest + " -ver", TRUE, ""},
+      {"-l " + longest + "s -ver", FALSE, "ERROR: Command file %s holds a string longer than 255 characters\n"},
+  };
+  for (const Case& c : cases) {
+    UserIntfReset();
+    const std::string path = dir_.Write("bounds", c.text);
+    CapturedOutput shown;
+    EXPECT_EQ(ParseCommArg(path.c_str()), c.ok) << c.shown;
+    std::string expected = c.shown;
+    if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, path);
+    EXPECT_EQ(shown.Text(), expected);
+  }
+  EXPECT_EQ(Strings(fortyNine).size(), 49u);
+  UserIntfReset();
+  EXPECT_EQ(Strings("-l " + longest).at(1), longest);
+}
+
+TEST_F(CommandFile, UnreadableFileIsReportedByName) {
+  for (const std::string& name : {dir_.Path("missing"), dir_.Path("")}) {
+    CapturedOutput shown;
+    EXPECT_FALSE(ParseCommArg(name.c_str()));
+    EXPECT_EQ(shown.Text(), "ERROR: Could not open file " + name + "\n");
+  }
+}
+
+const std::string kNoAdapter = "\tNo Vantix SAS adapters found! Limited Command Set Available!\n";
+const std::string kDone = "\tFinished Processing Commands Successfully.\n\tExiting Ferrox.\n";
+const std::string kVersion = "\tFerrox Version is: 17.00.00.00 (2013.07.19) \n\n";
+
+TEST_F(CommandFile, ArgumentSourceFollowsTheArgumentCountAndAdapters) {
+  const std::string cmds = dir_.Write("cmds", "-ver\n");
+  const std::string empty = dir_.Write("empty", "\n\n");
+  const std::string bad = dir_.Write("bad", "#  -bogus -ver\n");
+  const std::string longName(COMMAND_FILE_NAME_SIZE, 'n');
+  struct Case {
+    std::vector<std::string> args;
+    BOOLEAN wasInit;
+    BOOLEAN adapFound;
+    BOOLEAN result;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"-ver"}, FALSE, TRUE, FALSE, "\tERROR: Failed to initialize PAL.  Exiting Program.\n"},
+      {{}, TRUE, TRUE, FALSE, ""},
+      {{}, TRUE, FALSE, TRUE, kNoAdapter + kDone},
+      {{"-o"}, TRUE, TRUE, FALSE, ""},
+      {{"-oops"}, TRUE, TRUE, FALSE, ""},
+      {{"-"}, TRUE, TRUE, FALSE, "\tERROR:  Invalid command -\n\n\tExiting Program.\n"},
+      {{"-ver"}, TRUE, TRUE, TRUE, kVersion + kDone},
+      {{"@" + cmds}, TRUE, TRUE, TRUE, kVersion + kDone},
+      {{"@" + empty}, TRUE, TRUE, TRUE, kDone},
+      {{"@" + bad}, TRUE, TRUE, FALSE, "\tERROR:  Invalid command -bogus\n\n\tExiting Program.\n"},
+      {{"@" + dir_.Path("none")}, TRUE, TRUE, FALSE, "ERROR: Could not open file " + dir_.Path("none") + "\n"},
+      {{"@" + longName}, TRUE, TRUE, FALSE, "ERROR: Command file name is longer than 255 characters\n"},
+      // A command file counts only as the single argument, and only when adapters were found.
+      {{"-ver", "@" + cmds}, TRUE, TRUE, FALSE, "\tERROR:  Invalid command @" + cmds + "\n\n\tExiting Program.\n"},
+      {{"@" + cmds}, TRUE, FALSE, FALSE, kNoAdapter + "\tERROR:  Invalid command @" + cmds + "\n\n\tExiting Program.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE((c.args.empty() ? std::string("(none)") : c.args[0]) + (c.adapFound ? " adapters" : " none found"));
+    ResetAll();
+    std::vector<std::string> words = {"ferrox"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    Args args(words);
+    CapturedOutput shown;
+    EXPECT_EQ(UserInterfaceEntry(args.argc(), args.argv(), c.wasInit, c.adapFound), c.result);
+    EXPECT_EQ(shown.Text(), c.shown);
+  }
+}
+
+TEST_F(CommandFile, CommandFileRunLogsTheProgramNameAndReleasesTheFileSlot) {
+  const std::string log = dir_.Path("run.log");
+  const std::string cmds = dir_.Write("cmds", "-l " + log + "\n-ver\n");
+  Args args({"/opt/ferrox", "@" + cmds});
+  CapturedOutput shown;
+  ASSERT_TRUE(UserInterfaceEntry(args.argc(), args.argv(), TRUE, TRUE));
+  const std::string logged = ScratchDir::Read(log);
+  EXPECT_EQ(logged, "/opt/ferrox -l " + log + " -ver \n" + kVersion + kDone);
+  U32 size = 0;
+  EXPECT_EQ(FileOpen(cmds.c_str(), "r", &size), 1u) << "the command file's slot is free again";
+}
+
+}  // namespace
