@@ -1,0 +1,146 @@
+// `kivsim image` entry point: options reach the builders, the file holds the image they build,
+// and usage or I/O errors give their exit codes without writing a file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+#include "testkit.h"
+#include "testkit_readers.h"
+
+namespace {
+
+using namespace tkread;
+using testkit::Bytes;
+
+class ImageCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir_ = std::filesystem::temp_directory_path() / ("tk-image-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::create_directories(dir_);
+    out_ = (dir_ / "out.bin").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  int Run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return testkit::ImageCommand(static_cast<int>(argv.size()), argv.data());
+  }
+  Bytes Read() {
+    std::ifstream f(out_, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  }
+
+  std::filesystem::path dir_;
+  std::string out_;
+};
+
+TEST_F(ImageCommand, FirmwareDefaultsEqualTheBuilder) {
+  ASSERT_EQ(Run({"firmware", "-o", out_}), 0);
+  EXPECT_EQ(Read(), testkit::DefaultFirmware());
+}
+
+TEST_F(ImageCommand, FirmwareOptionsReachTheirFields) {
+  ASSERT_EQ(Run({"firmware", "-o", out_, "--device", "0x0087", "--revision", "5", "--subsystem", "0x1590:0x3229",
+                 "--fw-version", "12.0.1.3", "--nvdata-version", "0b.01.00.00", "--ir", "--vendor-id", "4096"}),
+            0);
+  Bytes fw = Read();
+  EXPECT_EQ(FirmwareSum(fw), 0u);
+  EXPECT_EQ(U32(fw, 20), testkit::MakeVersion(12, 0, 1, 3));
+  EXPECT_EQ(U32(fw, 24), 0x0B010000u);
+  EXPECT_EQ(U16(fw, 32), 0x1000u);
+  EXPECT_EQ(U16(fw, 34), 0x2713u);
+  auto nv = OfType(fw, 0x03);
+  ASSERT_EQ(nv.size(), 1u);
+  size_t dir = nv[0].offset + 64, prod = dir + 4 * U16(fw, dir + 28);
+  EXPECT_EQ(U32(fw, dir + 8), 0x0B010000u);
+  EXPECT_EQ(U16(fw, prod + 42), 0x0087u);
+  EXPECT_EQ(U8(fw, prod + 48), 5u);
+  EXPECT_EQ(U16(fw, prod + 44), 0x1590u);
+  EXPECT_EQ(U16(fw, prod + 46), 0x3229u);
+}
+
+TEST_F(ImageCommand, FirmwareFaultOptions) {
+  ASSERT_EQ(Run({"firmware", "-o", out_, "--bad-checksum", "--no-bootloader", "--supported", "0x72:0-2",
+                 "--supported", "0x72:4-5", "--nvdata-revision", "1-3", "--signature", "0xEA000001"}),
+            0);
+  Bytes fw = Read();
+  EXPECT_EQ(FirmwareSum(fw), 1u);
+  EXPECT_EQ(U32(fw, 0), 0xEA000001u);
+  EXPECT_TRUE(OfType(fw, 0x04).empty());
+  auto sd = OfType(fw, 0x07);
+  ASSERT_EQ(sd.size(), 1u);
+  size_t t = sd[0].offset + 64;
+  ASSERT_EQ(U8(fw, t + 2), 2u);
+  EXPECT_EQ(U8(fw, t + 8 + 8), 0u);
+  EXPECT_EQ(U8(fw, t + 8 + 9), 2u);
+  EXPECT_EQ(U8(fw, t + 24 + 8), 4u);
+  EXPECT_EQ(U8(fw, t + 24 + 9), 5u);
+  size_t dir = OfType(fw, 0x03).at(0).offset + 64, prod = dir + 4 * U16(fw, dir + 28);
+  EXPECT_EQ(U8(fw, prod + 48), 1u);
+  EXPECT_EQ(U8(fw, prod + 50), 3u);
+}
+
+TEST_F(ImageCommand, BootKindsAndVersions) {
+  ASSERT_EQ(Run({"boot", "-o", out_}), 0);
+  EXPECT_EQ(Read(), testkit::DefaultBootRegion());
+
+  ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "x86", "--device", "0x0070", "--x86-version", "7.22.1.2",
+                 "--pcir-revision", "2"}),
+            0);
+  Bytes x86 = Read();
+  auto roms = RomChain(x86);
+  ASSERT_EQ(roms.size(), 1u);
+  EXPECT_EQ(roms[0].deviceId, 0x0070u);
+  EXPECT_EQ(roms[0].pcirRevision, 2u);
+  EXPECT_EQ(RomVersion(x86, roms[0]), testkit::MakeVersion(7, 22, 1, 2));
+
+  ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "efi", "--efi-version", "1.1.4.5"}), 0);
+  Bytes efi = Read();
+  ASSERT_EQ(RomChain(efi).size(), 1u);
+  EXPECT_EQ(RomChain(efi)[0].codeRevision, 0x2145u);
+
+  ASSERT_EQ(Run({"boot", "-o", out_, "--fcode-version", "2.03.04.00", "--pad", "0x80000"}), 0);
+  Bytes region = Read();
+  EXPECT_EQ(region.size(), 0x80000u);
+  EXPECT_EQ(RomVersion(region, RomChain(region).at(2)), testkit::MakeVersion(2, 3, 4, 0));
+}
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;  // "OUT" stands for the output file
+  int code;
+};
+
+class ImageCommandErrors : public ImageCommand, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(ImageCommandErrors, RefusedWithoutWritingTheFile) {
+  std::vector<std::string> args = GetParam().args;
+  for (std::string& a : args)
+    if (a == "OUT") a = out_;
+  EXPECT_EQ(Run(args), GetParam().code);
+  EXPECT_FALSE(std::filesystem::exists(out_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageCommandErrors,
+    ::testing::Values(BadCase{"NoKind", {}, 2}, BadCase{"UnknownKind", {"rom", "-o", "OUT"}, 2},
+                      BadCase{"NoOutput", {"firmware"}, 2}, BadCase{"UnknownOption", {"firmware", "-o", "OUT", "--x"}, 2},
+                      BadCase{"MissingValue", {"firmware", "-o", "OUT", "--device"}, 2},
+                      BadCase{"BadNumber", {"firmware", "-o", "OUT", "--device", "0x10000"}, 2},
+                      BadCase{"BadVersion", {"firmware", "-o", "OUT", "--fw-version", "1.2.3"}, 2},
+                      BadCase{"NoNvdataToChange", {"firmware", "-o", "OUT", "--no-nvdata", "--nvdata-device", "0x70"}, 2},
+                      BadCase{"EfiOptionOnX86File", {"boot", "-o", "OUT", "--kind", "x86", "--efi-version", "1.0.0.0"}, 2},
+                      BadCase{"BadBootKind", {"boot", "-o", "OUT", "--kind", "pa-risc"}, 2},
+                      BadCase{"UnwritablePath", {"boot", "-o", "/nonexistent-dir/x.bin"}, 1}),
+    CaseName<BadCase>);
+
+}  // namespace
