@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "KivLib2.h"
 #include "manager.h"
 
 namespace {
@@ -290,6 +291,8 @@ U8 CharToInt(CHAR num, U8 base) {
 // ---- End of the run ----------------------------------------------------------------------------
 
 VOID PalExit(VOID) {
-  // Everything shown must be out before the process ends.
+  // The library's leak hook (it reports nothing in this build); then everything shown must be
+  // out before the process ends.
+  KivLib2Debug_CheckMemoryLeaks();
   fflush(OutStream());
 }

@@ -1,0 +1,84 @@
+// Start-up of the tool: the banner, the host-boot count table and the exit status of a whole run
+// on a host where no adapter is found.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adapter.h"
+#include "comline.h"
+#include "ferroxmain.h"
+#include "linuxpal.h"
+#include "manager.h"
+#include "pal_capture.h"
+#include "palzpi.h"
+#include "primitiv.h"
+#include "userintf.h"
+
+namespace {
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetAll(); }
+  void TearDown() override { ResetAll(); }
+  static void ResetAll() {
+    PalInitFiles();
+    PalResetControllerState();
+    ResetManagerState();
+    ResetAdapterRegistry();
+    ComLineReset();
+    UserIntfReset();
+  }
+};
+
+TEST_F(Startup, BannerNamesTheToolAndItsVersion) {
+  CapturedOutput out;
+  PrintBanner();
+  EXPECT_EQ(out.Text(), "Vantix Corporation Ferrox Utility\nVersion 17.00.00.00 (2013.07.19) \n");
+}
+
+TEST_F(Startup, HostBootTableIsClearedOnEveryRow) {
+  for (U32 i = 0; i < HOST_BOOT_LIMIT_MAX_HANDLES; i++) {
+    HostBootLimitData[i].Handle = 0x01000001 + i;
+    HostBootLimitData[i].HBoots = 2;
+  }
+  InitializeHostBootLimitData();
+  for (U32 i = 0; i < HOST_BOOT_LIMIT_MAX_HANDLES; i++) {
+    ASSERT_EQ(HostBootLimitData[i].Handle, HOST_BOOT_LIMIT_HANDLE_INVALID) << i;
+    ASSERT_EQ(HostBootLimitData[i].HBoots, 0) << i;
+  }
+}
+
+TEST_F(Startup, WholeRunWithoutAdaptersGivesTheExitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    U8 status;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {{}, PROGRAM_EXIT_SUCCESS, "\tExiting Ferrox.\n"},
+      {{"-ver"}, PROGRAM_EXIT_SUCCESS, "\tExiting Ferrox.\n"},
+      {{"-listall"}, PROGRAM_EXIT_ERROR, "\tExiting Program.\n"},
+      {{"-bogus"}, PROGRAM_EXIT_ERROR, "\tExiting Program.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(no argument)") : c.args[0]);
+    ResetAll();
+    std::vector<std::string> words = {"ferrox"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<CHAR*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    // PalInit puts the platform's streams back to stdout, so the run is caught there.
+    testing::internal::CaptureStdout();
+    const U8 status = FerroxMain(static_cast<U16>(words.size()), argv.data());
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(shown.rfind("Vantix Corporation Ferrox Utility\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\tNo Vantix SAS adapters found! Limited Command Set Available!\n"), std::string::npos);
+    ASSERT_GE(shown.size(), c.lastLine.size());
+    EXPECT_EQ(shown.substr(shown.size() - c.lastLine.size()), c.lastLine);
+  }
+}
+
+}  // namespace
