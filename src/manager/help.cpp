@@ -170,7 +170,8 @@ VOID GetInputString(CHAR* buffer) {
   U32 length = 0;
   for (;;) {
     const CHAR c = GetChar();
-    if (c == '\n' || c == '\r' || c == static_cast<CHAR>(EOF)) break;
+    if (c == '\n' || c == '\r') break;
+    if (c == static_cast<CHAR>(EOF) && PalInputEnded()) break;  // a byte 0xFF is kept
     if (length < MAX_INPUT_STRING - 1) buffer[length++] = c;
   }
   buffer[length] = '\0';

@@ -71,6 +71,11 @@ VOID ResetManagerState(VOID) {
   ResetHelpState();
 }
 
+VOID ManagerUseDispatchTable(const OP_FUNCTION_MAP* table, U32 rows) {
+  gManager.FunctionMap = table;
+  gManager.functionMapRows = rows;
+}
+
 // ---- building the lists -------------------------------------------------------------------
 
 BOOLEAN IsDuplicate(const COMMAND_NODE* list, U32 opcode) {
