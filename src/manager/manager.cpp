@@ -64,6 +64,7 @@ COMMAND_NODE* GetCommandList(U32 orderClass) {
 }
 
 VOID ResetManagerState(VOID) {
+  ResetAdapterRegistry();  // its entries live in the tracked memory released here
   CleanMemory();
   gManager = MANAGER_STATE{};
   std::memset(inputBuffer, 0, sizeof(inputBuffer));
