@@ -2,6 +2,8 @@
 // switches to for the rest of the run. A null operation is one not built into this tool yet; the
 // command manager treats it like a missing row ("Operation not found").
 #include "adapter.h"
+#include "flashbios.h"
+#include "listing.h"
 #include "help.h"
 #include "manager.h"
 #include "opcodes.h"
@@ -19,10 +21,10 @@ const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS] = {
     {OP_CODE_SILENT_OUTPUT,           SetSilentOutput},
     {OP_CODE_DEBUG_OUTPUT,            SetDebugOutput},
     {OP_CODE_FW_FLASH_ALL,            FlashFwAllAdapters},
-    {OP_CODE_BIOS_FLASH,              nullptr /* FlashNormalBios */},
-    {OP_CODE_BIOS_FLASH_ALL,          nullptr /* FlashBiosAllAdapters */},
-    {OP_CODE_LIST_CONTROLLER,         nullptr /* ListAdapter */},
-    {OP_CODE_LIST_ALL_CNTRLS,         nullptr /* ListAllAdapters */},
+    {OP_CODE_BIOS_FLASH,              FlashNormalBios},
+    {OP_CODE_BIOS_FLASH_ALL,          FlashBiosAllAdapters},
+    {OP_CODE_LIST_CONTROLLER,         ListAdapter},
+    {OP_CODE_LIST_ALL_CNTRLS,         ListAllAdapters},
     {OP_CODE_DISPLAY_HELP,            DisplayHelp},
     {OP_CODE_LOGGING_BUILD,           SetLogging},
     {OP_CODE_FERROX_VER,              ListFerroxVer},
@@ -40,11 +42,11 @@ const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS] = {
     {OP_CODE_SILENT_OUTPUT,           SetSilentOutput},
     {OP_CODE_DEBUG_OUTPUT,            SetDebugOutput},
     {OP_CODE_FW_FLASH_ALL,            FlashFwAllAdapters},
-    {OP_CODE_BIOS_FLASH,              nullptr /* FlashNormalBios */},
-    {OP_CODE_BIOS_FLASH_ALL,          nullptr /* FlashBiosAllAdapters */},
-    {OP_CODE_LIST_CONTROLLER,         nullptr /* ListAdapter */},
-    {OP_CODE_LIST_ALL_CNTRLS,         nullptr /* ListAllAdapters */},
-    {OP_CODE_LIST_SAS_ADDR,           nullptr /* ListSasAddress */},
+    {OP_CODE_BIOS_FLASH,              FlashNormalBios},
+    {OP_CODE_BIOS_FLASH_ALL,          FlashBiosAllAdapters},
+    {OP_CODE_LIST_CONTROLLER,         ListAdapter},
+    {OP_CODE_LIST_ALL_CNTRLS,         ListAllAdapters},
+    {OP_CODE_LIST_SAS_ADDR,           ListSasAddress},
     {OP_CODE_LOGGING_BUILD,           SetLogging},
     {OP_CODE_DISPLAY_HELP,            DisplayHelp},
     {OP_CODE_ERASE_FLASH,             nullptr /* EraseFlash */},

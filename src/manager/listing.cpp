@@ -1,0 +1,400 @@
+// Adapter listings ("-listall", "-list", "-listsasadd"): read-only views built from the adapter
+// entry, manufacturing pages 0 and 5, IO unit page 0 and the firmware and boot-services regions
+// uploaded from flash. Every text is OUTPUT_SILENT: scripts read them in every output mode.
+#include "listing.h"
+
+#include <cstring>
+
+#include "adapter.h"
+#include "flashbios.h"
+#include "flashval.h"
+#include "manager.h"
+#include "palcfg.h"
+#include "palmemio.h"
+#include "palprint.h"
+#include "zpi2_cnfg.h"
+#include "zpi2_ioc.h"
+#include "zpi2imag.h"
+
+#define LIST_SAY(...)               \
+  do {                              \
+    PrintOutput(__VA_ARGS__);       \
+    SignalOutput(OUTPUT_SILENT, 0); \
+  } while (0)
+
+namespace {
+
+// "-listall" cells: 13 characters padded with blanks (a longer text is cut to 13).
+const U32 kCellWidth = 13;
+const CHAR kNoValue[] = "-----------";
+const CHAR kNoImage[] = "  No Image  ";
+// The board-name column when manufacturing page 0 cannot be had: kNoValue padded to 15.
+const CHAR kNoBoardName[] = "-----------    ";
+const U32 kBoardFieldLength = 16;
+const U32 kManPage0Size = sizeof(ZPI2_CONFIG_PAGE_MAN_0);
+const U32 kManPage5PhyOffset = offsetof(ZPI2_CONFIG_PAGE_MAN_5, Phy);
+const U32 kCfgiDirHeaderOffset = ZPI2_EXT_IMAGE_HEADER_SIZE;  // directory header after the extended header
+
+const CHAR kChipHeader[] =
+    "Num   Ctlr            FW Ver        NVDATA        x86-BIOS         PCI Addr\n";
+const CHAR kChipRule[] = "----------------------------------------------------------------------------\n\n";
+const CHAR kBoardHeader[] = "Num   Board Name        FW Ver        NVDATA        x86-BIOS\n";
+const CHAR kBoardRule[] = "-----------------------------------------------------------------\n\n";
+
+typedef struct {
+  CHAR text[kCellWidth + 1];
+} LIST_CELL;
+
+LIST_CELL MakeCell(const CHAR* text) {
+  LIST_CELL cell;
+  std::memset(cell.text, ' ', kCellWidth);
+  const size_t n = std::strlen(text);
+  std::memcpy(cell.text, text, n < kCellWidth ? n : kCellWidth);
+  cell.text[kCellWidth] = '\0';
+  return cell;
+}
+
+int VersionByte(U32 word, U32 shift) { return static_cast<int>((word >> shift) & 0xFFu); }
+
+// Firmware and boot-services versions in decimal, NVDATA versions in hexadecimal, Major first.
+LIST_CELL DecimalVersionCell(U32 word) {
+  CHAR text[32];
+  PalPrintToBuffer(text, sizeof(text), "%02d.%02d.%02d.%02d", VersionByte(word, 24), VersionByte(word, 16),
+                   VersionByte(word, 8), VersionByte(word, 0));
+  return MakeCell(text);
+}
+
+LIST_CELL HexVersionCell(U32 word) {
+  CHAR text[32];
+  PalPrintToBuffer(text, sizeof(text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(VersionByte(word, 24)),
+                   static_cast<unsigned>(VersionByte(word, 16)), static_cast<unsigned>(VersionByte(word, 8)),
+                   static_cast<unsigned>(VersionByte(word, 0)));
+  return MakeCell(text);
+}
+
+VOID SayCell(const LIST_CELL& cell) { LIST_SAY(" %s ", cell.text); }
+
+// An uploaded flash region, released when it goes out of scope.
+class REGION_COPY {
+ public:
+  REGION_COPY(U32 handle, U8 imageType) {
+    U16 status = 0;
+    U32 logInfo = 0;
+    ok_ = HandleFirmwareUpload(handle, imageType, &data_, &size_, 0, &status, &logInfo);
+    if (!ok_) data_ = nullptr;
+  }
+  ~REGION_COPY() { MemFree(data_); }
+  REGION_COPY(const REGION_COPY&) = delete;
+  REGION_COPY& operator=(const REGION_COPY&) = delete;
+  BOOLEAN ok() const { return ok_; }
+  const U8* data() const { return data_; }
+  U32 size() const { return size_; }
+
+ private:
+  U8* data_ = nullptr;
+  U32 size_ = 0;
+  BOOLEAN ok_ = FALSE;
+};
+
+// The NVDATA image of an uploaded firmware that fits the selected adapter: its directory header
+// and, when it lies inside the copy, its product block.
+struct NVDATA_VIEW {
+  BOOLEAN found;
+  BOOLEAN dirRead;
+  CFGI_DIR_HEADER dir;
+  BOOLEAN prodRead;
+  CFGI_PROD_ID prod;
+};
+
+NVDATA_VIEW ReadNvdata(const REGION_COPY& fw) {
+  NVDATA_VIEW v;
+  std::memset(&v, 0, sizeof(v));
+  const U8* ext = nullptr;
+  v.found = GetValidFirmwareExtendedImage(fw.data(), fw.size(), &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA);
+  if (!v.found || ext == nullptr) return v;
+  const uint64_t dirAt = static_cast<uint64_t>(ext - fw.data()) + kCfgiDirHeaderOffset;
+  if (dirAt > fw.size()) return v;
+  v.dirRead = ImageReadRecord(fw.data(), fw.size(), static_cast<U32>(dirAt), &v.dir);
+  if (v.dirRead) {
+    const uint64_t prodAt = dirAt + static_cast<uint64_t>(v.dir.ProductIdOffset) * 4;
+    v.prodRead = prodAt <= fw.size() && ImageReadRecord(fw.data(), fw.size(), static_cast<U32>(prodAt), &v.prod);
+  }
+  return v;
+}
+
+// SAS address of phy 0 of manufacturing page 5; FALSE when the page holds no phy entry.
+BOOLEAN Phy0SasAddress(const ZPI2_CONFIG_PAGE_MAN_5* page, U64* wwid) {
+  if (page == nullptr) return FALSE;
+  const U8* bytes = reinterpret_cast<const U8*>(page);
+  const U32 pageBytes = static_cast<U32>(bytes[1]) * 4;  // PageLength of the page's own header
+  ZPI2_MANUFACTURING5_ENTRY phy;
+  if (bytes[4] == 0 || !ImageReadRecord(bytes, pageBytes, kManPage5PhyOffset, &phy)) return FALSE;
+  *wwid = phy.WWID;
+  return TRUE;
+}
+
+// Reads manufacturing page 5 and its first phy's SAS address.
+BOOLEAN ReadSasAddress(U32 handle, U64* wwid, U16* status, U32* logInfo) {
+  ZPI2_CONFIG_PAGE_MAN_5* page = nullptr;
+  BOOLEAN ok = readManPage5(handle, &page, status, logInfo);
+  ok = ok && Phy0SasAddress(page, wwid);
+  MemFree(page);
+  return ok;
+}
+
+// Manufacturing page 0 into a zero-filled buffer of the page's size; null when it cannot be had.
+ZPI2_CONFIG_PAGE_MAN_0* ReadManPage0(U32 handle) {
+  auto* page = static_cast<ZPI2_CONFIG_PAGE_MAN_0*>(MemAlloc(kManPage0Size));
+  if (page == nullptr) return nullptr;
+  U16 status = 0;
+  U32 logInfo = 0;
+  if (!readManPage0(handle, page, &status, &logInfo)) {
+    MemFree(page);
+    return nullptr;
+  }
+  return page;
+}
+
+// ---- "-listall" ----
+
+BOOLEAN AnyHpAdapter(VOID) {
+  for (const ADAPTER_ENTRY* a = adapterList; a != nullptr; a = a->next) {
+    if (a->ssvID == HP_SUB_SYSTEM_VENDOR_ID) return TRUE;
+  }
+  return FALSE;
+}
+
+// Board-name column: always 16 columns of the page's BoardName, a NUL shown as a blank.
+VOID SayBoardName(U32 handle) {
+  ZPI2_CONFIG_PAGE_MAN_0* page = ReadManPage0(handle);
+  if (page == nullptr) {
+    LIST_SAY(" %s ", kNoBoardName);
+    return;
+  }
+  for (U32 i = 0; i < kBoardFieldLength; ++i) {
+    const U8 c = page->BoardName[i];
+    LIST_SAY("%c", c == 0 ? ' ' : static_cast<CHAR>(c));
+  }
+  MemFree(page);
+}
+
+VOID SayFirmwareCells(U32 handle) {
+  REGION_COPY fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH);
+  if (!fw.ok()) {
+    SayCell(MakeCell(kNoValue));
+    SayCell(MakeCell(kNoValue));
+    LIST_SAY(" ");
+    return;
+  }
+  SayCell(DecimalVersionCell(GetFWVersion(fw.data(), fw.size())));
+  const NVDATA_VIEW nv = ReadNvdata(fw);
+  if (!nv.found) {
+    SayCell(MakeCell(kNoValue));
+  } else if (nv.dirRead && nv.dir.Signature == CFGI_DIR_HEADER_SIGNATURE) {
+    SayCell(HexVersionCell(nv.dir.NvdataVersion));
+  } else {
+    SayCell(HexVersionCell(0));
+  }
+}
+
+VOID SayBiosCell(U32 handle) {
+  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH);
+  LIST_CELL cell = MakeCell(kNoValue);
+  if (bios.ok()) {
+    const U32 version = GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_X86);
+    cell = version == BIOS_VERSION_NOT_FOUND ? MakeCell(kNoImage) : DecimalVersionCell(version);
+  }
+  SayCell(cell);
+  LIST_SAY(" ");
+}
+
+VOID ListOneRow(ADAPTER_ENTRY* adapter, BOOLEAN boardForm) {
+  adapterSelected = adapter;
+  ConnectDisconnectController(adapter->adapterHandle);
+  LIST_SAY("%d  ", static_cast<int>(adapter->adapterNum));
+  if (boardForm) {
+    SayBoardName(adapter->adapterHandle);
+  } else {
+    LIST_SAY("%s ", GetChipName());
+  }
+  if (!EnsureIOCOperational(FALSE)) {
+    LIST_SAY("\tController not Operational, Update Firmware!\n");
+    return;
+  }
+  SayFirmwareCells(adapter->adapterHandle);
+  SayBiosCell(adapter->adapterHandle);
+  if (boardForm) {
+    LIST_SAY("\n");
+  } else {
+    LIST_SAY(" %02x:%02x:%02x:%02x\n", static_cast<unsigned>(adapter->segNum), static_cast<unsigned>(adapter->busNum),
+             static_cast<unsigned>(adapter->devNum), static_cast<unsigned>(adapter->funcNum));
+  }
+}
+
+// ---- "-list" ----
+
+// A line of text bytes after its label: a NUL byte shows nothing.
+VOID SayTextBytes(const CHAR* label, const U8* bytes, U32 count) {
+  CHAR line[128];
+  size_t n = std::strlen(label);
+  std::memcpy(line, label, n);
+  for (U32 i = 0; i < count && n + 2 < sizeof(line); ++i) {
+    if (bytes[i] != 0) line[n++] = static_cast<CHAR>(bytes[i]);
+  }
+  line[n++] = '\n';
+  line[n] = '\0';
+  LIST_SAY("%s", line);
+}
+
+// A board field: "N/A" when all its 16 bytes are 0.
+VOID SayBoardField(const CHAR* label, const U8* field) {
+  BOOLEAN empty = TRUE;
+  for (U32 i = 0; i < kBoardFieldLength; ++i) {
+    if (field[i] != 0) empty = FALSE;
+  }
+  if (empty) {
+    LIST_SAY("%sN/A\n", label);
+  } else {
+    SayTextBytes(label, field, kBoardFieldLength);
+  }
+}
+
+VOID SayVersionLine(const CHAR* label, U32 version) {
+  if (version == BIOS_VERSION_NOT_FOUND) {
+    LIST_SAY("%sN/A\n", label);
+  } else {
+    LIST_SAY("%s%02d.%02d.%02d.%02d\n", label, VersionByte(version, 24), VersionByte(version, 16),
+             VersionByte(version, 8), VersionByte(version, 0));
+  }
+}
+
+VOID SayNvdataVersion(const CHAR* label, const ZPI2_VERSION_UNION& v) {
+  const ZPI2_VERSION_STRUCT b = Zpi2VersionBytes(v.Word);
+  LIST_SAY("%s%02x.%02x.%02x.%02x\n", label, static_cast<unsigned>(b.Major), static_cast<unsigned>(b.Minor),
+           static_cast<unsigned>(b.Unit), static_cast<unsigned>(b.Dev));
+}
+
+VOID SaySasAddressLine(U32 handle) {
+  U64 wwid = {0, 0};
+  U16 status = 0;
+  U32 logInfo = 0;
+  if (ReadSasAddress(handle, &wwid, &status, &logInfo)) {
+    LIST_SAY("\tSAS Address                    : %07x-%01x-%04x-%04x\n", wwid.High >> 4, wwid.High & 0xFu,
+             wwid.Low >> 16, wwid.Low & 0xFFFFu);
+  } else {
+    LIST_SAY("\tSAS Address                    : Undetermined\n");
+  }
+}
+
+VOID SayNvdataVersionLines(U32 handle) {
+  ZPI2_CONFIG_PAGE_IO_UNIT_0 page;
+  std::memset(&page, 0, sizeof(page));
+  U16 status = 0;
+  U32 logInfo = 0;
+  if (readIoUnitPage0(handle, &page, &status, &logInfo)) {
+    SayNvdataVersion("\tNVDATA Version (Default)       : ", page.NvdataVersionDefault);
+    SayNvdataVersion("\tNVDATA Version (Persistent)    : ", page.NvdataVersionPersistent);
+  } else {
+    LIST_SAY("\tNVDATA Version (Default)       : Undetermined\n");
+    LIST_SAY("\tNVDATA Version (Persistent)    : Undetermined\n");
+  }
+}
+
+// Firmware lines; TRUE when the firmware was uploaded and its NVDATA image found.
+BOOLEAN SayFirmwareLines(U32 handle) {
+  REGION_COPY fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH);
+  if (!fw.ok()) {
+    LIST_SAY("\tFirmware information could not be retrieved\n");
+    return FALSE;
+  }
+  const U16 productId = GetProdId(fw.data(), fw.size());
+  const U16 family = productId & ZPI2_FW_HEADER_PID_PROD_MASK;
+  const CHAR* personality = family == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI ? "(IT)\n"
+                            : family == ZPI2_FW_HEADER_PID_PROD_IR_SCSI            ? "(IR)\n"
+                                                                                   : "\n";
+  LIST_SAY("\tFirmware Product ID            : 0x%04x %s", static_cast<unsigned>(productId), personality);
+  const U32 version = GetFWVersion(fw.data(), fw.size());
+  LIST_SAY("\tFirmware Version               : %02d.%02d.%02d.%02d\n", VersionByte(version, 24),
+           VersionByte(version, 16), VersionByte(version, 8), VersionByte(version, 0));
+  const NVDATA_VIEW nv = ReadNvdata(fw);
+  if (!nv.prodRead) {
+    LIST_SAY("\tNVDATA Vendor                  : Undetermined\n");
+    LIST_SAY("\tNVDATA Product ID              : Undetermined\n");
+    return FALSE;
+  }
+  SayTextBytes("\tNVDATA Vendor                  : ", nv.prod.VendorId, VENDOR_ID_STR_LENGTH);
+  SayTextBytes("\tNVDATA Product ID              : ", nv.prod.ProductId, PRODUCT_ID_STR_LENGTH);
+  return TRUE;
+}
+
+BOOLEAN SayBiosLines(U32 handle) {
+  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH);
+  if (!bios.ok()) {
+    LIST_SAY("\tBIOS information could not be retrieved\n");
+    return FALSE;
+  }
+  SayVersionLine("\tBIOS Version                   : ",
+                 GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_X86));
+  SayVersionLine("\tUEFI BSD Version               : ",
+                 GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_EFI));
+  SayVersionLine("\tFCODE Version                  : ",
+                 GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW));
+  return TRUE;
+}
+
+VOID SayBoardLines(U32 handle) {
+  ZPI2_CONFIG_PAGE_MAN_0* page = ReadManPage0(handle);
+  if (page == nullptr) return;
+  SayBoardField("\tBoard Name                     : ", page->BoardName);
+  SayBoardField("\tBoard Assembly                 : ", page->BoardAssembly);
+  SayBoardField("\tBoard Tracer Number            : ", page->BoardTracerNumber);
+  MemFree(page);
+}
+
+}  // namespace
+
+BOOLEAN ListAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  (void)logInfo;
+  ADAPTER_ENTRY* remembered = adapterSelected;
+  const BOOLEAN boardForm = AnyHpAdapter();
+  LIST_SAY("%s", boardForm ? kBoardHeader : kChipHeader);
+  LIST_SAY("%s", boardForm ? kBoardRule : kChipRule);
+  for (ADAPTER_ENTRY* a = adapterList; a != nullptr; a = a->next) ListOneRow(a, boardForm);
+  LIST_SAY("\n");
+  adapterSelected = remembered;
+  ConnectDisconnectController(remembered != nullptr ? remembered->adapterHandle : 0);
+  *status = 0;
+  return TRUE;
+}
+
+BOOLEAN ListAdapter(U32 pciChip, U16* status, U32* logInfo) {
+  (void)status;
+  (void)logInfo;
+  const ADAPTER_ENTRY* a = adapterSelected;
+  if (a == nullptr) return FALSE;
+  const U32 handle = pciChip;
+  LIST_SAY("\tController Number              : %d\n", static_cast<int>(a->adapterNum));
+  LIST_SAY("\tController                     : %s\n", GetChipName());
+  LIST_SAY("\tPCI Address                    : %02x:%02x:%02x:%02x\n", static_cast<unsigned>(a->segNum),
+           static_cast<unsigned>(a->busNum), static_cast<unsigned>(a->devNum), static_cast<unsigned>(a->funcNum));
+  SaySasAddressLine(handle);
+  SayNvdataVersionLines(handle);
+  const BOOLEAN firmware = SayFirmwareLines(handle);
+  const BOOLEAN bios = SayBiosLines(handle);
+  SayBoardLines(handle);
+  LIST_SAY("\n");
+  return firmware && bios;
+}
+
+BOOLEAN ListSasAddress(U32 pciChip, U16* status, U32* logInfo) {
+  U64 wwid = {0, 0};
+  const BOOLEAN ok = ReadSasAddress(pciChip, &wwid, status, logInfo);
+  if (ok) {
+    LIST_SAY("\tThe SAS Address for the controller is: %07x-%01x-%04x-%04x\n\n", wwid.High >> 4, wwid.High & 0xFu,
+             wwid.Low >> 16, wwid.Low & 0xFFFFu);
+  } else {
+    LIST_SAY("\tERROR: The SAS Address for the controller could not be determined.\n\n");
+  }
+  return ok;
+}
