@@ -20,9 +20,11 @@ std::string CaseName(const ::testing::TestParamInfo<T>& p) {
   return p.param.name;
 }
 
-// Little-endian fields; a field past the end reads as nullopt.
+inline bool Fits(const Bytes& b, size_t off, size_t width) { return off <= b.size() && width <= b.size() - off; }
+
+// Little-endian fields of up to 4 bytes; a field past the end reads as nullopt.
 inline std::optional<uint32_t> Le(const Bytes& b, size_t off, size_t width) {
-  if (off > b.size() || width > b.size() - off) return std::nullopt;
+  if (width > 4 || !Fits(b, off, width)) return std::nullopt;
   uint32_t v = 0;
   for (size_t i = 0; i < width; ++i) v |= uint32_t{b[off + i]} << (8 * i);
   return v;
@@ -62,7 +64,7 @@ struct ExtHeader {
 inline std::vector<ExtHeader> Chain(const Bytes& fw) {
   std::vector<ExtHeader> out;
   uint32_t off = U32(fw, 0x30);
-  while (off != 0 && out.size() < 64 && Le(fw, off, 64)) {
+  while (off != 0 && out.size() < 64 && Fits(fw, off, 64)) {
     out.push_back({off, static_cast<uint8_t>(U8(fw, off)), U32(fw, off + 8), U32(fw, off + 12)});
     off = out.back().next;
   }
