@@ -1,0 +1,316 @@
+// Process-wide glue between the interposed open/ioctl/close and the controller model: the state
+// folder (reloaded when another process has saved it), the descriptor table, the saves that must
+// land before a request returns, and the trace of every intercepted call.
+#include "kivsim_driver.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "kivsim_model.h"
+#include "kivsim_state.h"
+
+namespace kivsim::driver {
+namespace {
+
+constexpr int kMaxFd = 4096;
+
+struct Process {
+  std::recursive_mutex lock;
+  RealCalls real;
+  bool configured = false;
+  std::string dir;        // state folder, "" = no driver
+  std::string traceFile;  // "" = none
+  bool traceInMemory = false;
+  std::vector<std::string> trace;
+  uint64_t seq = 0;
+  bool seqKnown = false;
+  bool loaded = false;
+  struct stat loadedStat {};
+  Host host;
+  std::string lastError;
+  std::string reportedError;
+};
+
+// Descriptor table: control-device index + 1 for the descriptors handed out, 0 for all others.
+// Lock-free so that every close() of the process can ask it cheaply.
+std::atomic<int8_t> gFds[kMaxFd];
+
+Process& P() {
+  static Process* p = new Process;  // never destroyed: calls may arrive during exit
+  return *p;
+}
+
+void Configure(Process& p) {
+  if (p.configured) return;
+  p.configured = true;
+  if (const char* d = std::getenv("KIVSIM_STATE")) p.dir = d;
+  if (const char* t = std::getenv("KIVSIM_TRACE")) p.traceFile = t;
+}
+
+void Report(Process& p, const std::string& error) {
+  p.lastError = error;
+  if (error != p.reportedError) {
+    std::fprintf(stderr, "kivsim: %s\n", error.c_str());
+    p.reportedError = error;
+  }
+}
+
+bool SameStat(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Makes sure the host reflects the folder: loads it on first use and again when another process
+// has saved it since. False (errno EIO) when the state cannot be read.
+bool Refresh(Process& p) {
+  struct stat st {};
+  std::string file = p.dir + "/" + kStateFile;
+  if (::stat(file.c_str(), &st) != 0) {
+    Report(p, file + ": missing (not a kivsim state folder?)");
+    p.loaded = false;
+    return false;
+  }
+  if (p.loaded && SameStat(st, p.loadedStat)) return true;
+  try {
+    Host h;
+    LoadHost(p.dir, h);
+    p.host = std::move(h);
+    p.loaded = true;
+    p.loadedStat = st;
+    p.lastError.clear();
+    return true;
+  } catch (const std::exception& e) {
+    p.loaded = false;
+    Report(p, e.what());
+    return false;
+  }
+}
+
+bool Save(Process& p) {
+  try {
+    SaveHost(p.dir, p.host);
+    ::stat((p.dir + "/" + kStateFile).c_str(), &p.loadedStat);
+    return true;
+  } catch (const std::exception& e) {
+    Report(p, e.what());
+    p.loaded = false;  // memory and folder may differ now: read the folder again next time
+    return false;
+  }
+}
+
+// ---- Trace --------------------------------------------------------------------------------------
+
+using Json = nlohmann::ordered_json;
+
+std::string HexNumber(unsigned long v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%08lX", v);
+  return buf;
+}
+
+uint64_t CountLines(Process& p) {
+  int fd = p.real.open(p.traceFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  uint64_t lines = 0;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
+  p.real.close(fd);
+  return lines;
+}
+
+void Trace(Process& p, Json entry) {
+  if (p.traceFile.empty() && !p.traceInMemory) return;
+  if (!p.seqKnown) {
+    p.seq = p.traceFile.empty() ? 0 : CountLines(p);  // a trace file numbers on across processes
+    p.seqKnown = true;
+  }
+  Json line = {{"seq", ++p.seq}};
+  line.update(entry);
+  std::string text = line.dump() + "\n";
+  if (p.traceInMemory) p.trace.push_back(line.dump());
+  if (p.traceFile.empty()) return;
+  int fd = p.real.open(p.traceFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    Report(p, p.traceFile + ": cannot be opened for the trace: " + std::strerror(errno));
+    return;
+  }
+  ::flock(fd, LOCK_EX);
+  ssize_t ignored = ::write(fd, text.data(), text.size());
+  (void)ignored;
+  p.real.close(fd);
+}
+
+int DeviceOf(int fd) { return fd >= 0 && fd < kMaxFd ? gFds[fd].load() - 1 : -1; }
+
+}  // namespace
+
+void SetRealCalls(const RealCalls& calls) { P().real = calls; }
+
+bool IsControlDevice(const char* path) {
+  if (!path) return false;
+  for (const char* dev : kControlDevices)
+    if (std::strcmp(path, dev) == 0) return true;
+  return false;
+}
+
+bool IsOurs(int fd) { return DeviceOf(fd) >= 0; }
+
+int Open(const char* path, int flags) {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  Configure(p);
+  int device = ControlDeviceIndex(path);
+  int result = -1, err = 0;
+  if (p.dir.empty()) {
+    err = ENOENT;
+  } else if (!Refresh(p)) {
+    err = EIO;
+  } else if (!p.host.HasDevice(device)) {
+    err = ENOENT;
+  } else {
+    // A descriptor of /dev/null reserves the number, so nothing else in the process can get it.
+    int fd = p.real.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    if (fd < 0) {
+      err = errno;
+    } else if (fd >= kMaxFd) {
+      p.real.close(fd);
+      err = EMFILE;
+    } else {
+      gFds[fd].store(static_cast<int8_t>(device + 1));
+      result = fd;
+    }
+  }
+  Json entry = {{"call", "open"}, {"path", path}, {"result", result}};
+  if (result < 0) entry["errno"] = err;
+  Trace(p, entry);
+  errno = err ? err : errno;
+  return result;
+}
+
+int Ioctl(int fd, unsigned long request, void* arg) {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  int device = DeviceOf(fd);
+  CallRecord call;
+  int rc = -EIO;
+  if (p.loaded || Refresh(p)) {
+    bool changed = false;
+    try {
+      rc = p.host.Ioctl(device, request, arg, call, changed);
+    } catch (const std::exception& e) {  // a region file that vanished under us
+      Report(p, e.what());
+      p.loaded = false;
+      rc = -EIO;
+      changed = false;
+    }
+    if (changed && !Save(p)) rc = -EIO;
+  }
+  Json entry = {{"call", "ioctl"}, {"path", kControlDevices[device]}, {"request", HexNumber(request)},
+                {"adapter_number", call.adapterNumber}, {"result", rc < 0 ? -1 : rc}};
+  if (rc < 0) entry["errno"] = -rc;
+  if (call.isCommand) {
+    char fn[8];
+    std::snprintf(fn, sizeof fn, "0x%02X", call.function);
+    entry["function"] = fn;
+    entry["message"] = Hex(call.message);
+    entry["data_out_length"] = call.dataOutLength;
+    entry["data_in_length"] = call.dataInLength;
+    entry["reply_length"] = call.reply.size();
+    entry["reply"] = Hex(call.reply);
+    entry["timeout"] = call.timeout;
+  }
+  Trace(p, entry);
+  if (rc < 0) {
+    errno = -rc;
+    return -1;
+  }
+  return rc;
+}
+
+int Close(int fd) {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  int device = DeviceOf(fd);
+  gFds[fd].store(0);
+  int rc = p.real.close(fd);
+  int err = errno;
+  Json entry = {{"call", "close"}, {"path", kControlDevices[device]}, {"result", rc}};
+  Trace(p, entry);
+  errno = err;
+  return rc;
+}
+
+void UseStateFolder(const std::string& dir) {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  Configure(p);
+  p.dir = dir;
+  p.loaded = false;
+  p.lastError.clear();
+  p.reportedError.clear();
+}
+
+std::string StateFolder() {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  Configure(p);
+  return p.dir;
+}
+
+void UseTraceFile(const std::string& path) {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  Configure(p);
+  p.traceFile = path;
+  p.seqKnown = false;
+}
+
+void KeepTraceInMemory(bool keep) {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  p.traceInMemory = keep;
+}
+
+std::vector<std::string> TraceLines() {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  return p.trace;
+}
+
+void ClearTrace() {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  p.trace.clear();
+  if (p.traceFile.empty()) p.seq = 0;
+}
+
+std::string Reload() {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  Configure(p);
+  p.loaded = false;
+  p.lastError.clear();
+  if (p.dir.empty()) return "";
+  Refresh(p);
+  return p.lastError;
+}
+
+std::string LastError() {
+  Process& p = P();
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  return p.lastError;
+}
+
+}  // namespace kivsim::driver

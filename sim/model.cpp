@@ -1,0 +1,418 @@
+// kivsim's catalogues (control devices, flash regions, configuration pages, adapter fields), the
+// fault rule syntax, the complete flash layout and the driver entry points of the Host. The
+// controller messages themselves are answered in messages.cpp.
+#include "kivsim_model.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace kivsim {
+
+// ---- Catalogues ---------------------------------------------------------------------------------
+
+const RegionKind kRegionKinds[kRegionKindCount] = {
+    // name       stored        upload  download  flash offset  capacity
+    {"mpb", kRegMpb, 0x06, -1, 0x001000, 0x00F000},
+    {"boot", kRegBoot, 0x02, 0x02, 0x010000, 0x070000},
+    {"firmware", kRegFirmware, 0x01, 0x01, 0x080000, 0x1C0000},
+    {"backup", kRegBackup, 0x05, -1, 0x240000, 0x1C0000},
+    {"complete", -1, 0x0A, 0x0A, 0x000000, kFlashSize},
+    {"running", kRegRunning, 0x00, -1, 0xFFFFFFFF, 0x1C0000},  // in controller memory, not flash
+};
+
+const PageKind kPageKinds[kPageCount] = {
+    // name         type  number  ext   version
+    {"man0", 0x09, 0, 0x00, 0x00},
+    {"man1", 0x09, 1, 0x00, 0x00},
+    {"man2", 0x09, 2, 0x00, 0x00},
+    {"man5", 0x09, 5, 0x00, 0x03},
+    {"iounit0", 0x00, 0, 0x00, 0x02},
+    {"iounit1", 0x00, 1, 0x00, 0x04},
+    {"iounit7", 0x00, 7, 0x00, 0x02},
+    {"bios3", 0x02, 3, 0x00, 0x00},
+    {"sasiounit0", 0x0F, 0, 0x10, 0x05},
+    {"sasiounit1", 0x0F, 1, 0x10, 0x09},
+    {"eth0", 0x0F, 0, 0x19, 0x00},
+    {"eth1", 0x0F, 1, 0x19, 0x00},
+};
+
+const AdapterField kAdapterFields[kAdapterFieldCount] = {
+    // driver record and identity
+    {"adapter_number", &Adapter::adapterNumber, 254},
+    {"device_id", &Adapter::deviceId, 0xFFFF},
+    {"revision", &Adapter::revision, 0xFF},
+    {"subsystem_vendor_id", &Adapter::subsystemVendorId, 0xFFFF},
+    {"subsystem_id", &Adapter::subsystemId, 0xFFFF},
+    {"location", &Adapter::location, 0xFFFFFFFF},
+    {"adapter_type", &Adapter::adapterType, 0xFFFFFFFF},
+    {"port_number", &Adapter::portNumber, 0xFFFFFFFF},
+    {"num_devices", &Adapter::numDevices, 0xFFFFFFFF},
+    {"zpi_version", &Adapter::zpiVersion, 0xFFFFFFFF},
+    {"host_scsi_id", &Adapter::hostScsiId, 0xFF},
+    // IOC facts
+    {"msg_version", &Adapter::msgVersion, 0xFFFF},
+    {"ioc_capabilities", &Adapter::iocCapabilities, 0xFFFFFFFF},
+    {"product_id", &Adapter::productId, 0xFFFF},
+    {"fw_version", &Adapter::fwVersion, 0xFFFFFFFF},
+    {"number_of_ports", &Adapter::numberOfPorts, 0xFF},
+    {"ioc_exceptions", &Adapter::iocExceptions, 0xFFFF},
+    {"who_init", &Adapter::whoInit, 0xFF},
+    {"facts_fail", &Adapter::factsFail, 1},
+};
+
+int ControlDeviceIndex(const std::string& pathOrName) {
+  for (int i = 0; i < kControlDeviceCount; ++i) {
+    std::string path = kControlDevices[i];
+    if (pathOrName == path || pathOrName == path.substr(5)) return i;
+  }
+  return -1;
+}
+
+const RegionKind* FindRegion(const std::string& name) {
+  for (const RegionKind& r : kRegionKinds)
+    if (name == r.name) return &r;
+  return nullptr;
+}
+
+int FindPageKind(const std::string& name) {
+  for (int i = 0; i < kPageCount; ++i)
+    if (name == kPageKinds[i].name) return i;
+  return -1;
+}
+
+int FindPageKind(uint8_t type, uint8_t number, uint8_t extType) {
+  for (int i = 0; i < kPageCount; ++i) {
+    const PageKind& k = kPageKinds[i];
+    if (k.type == type && k.number == number && (type != 0x0F || k.extType == extType)) return i;
+  }
+  return -1;
+}
+
+const AdapterField* FindAdapterField(const std::string& key) {
+  for (const AdapterField& f : kAdapterFields)
+    if (key == f.key) return &f;
+  return nullptr;
+}
+
+std::string CheckPage(int kind, ConstBytes b) {
+  const PageKind& k = kPageKinds[kind];
+  bool ext = k.type == 0x0F;
+  size_t headerSize = ext ? 8 : 4;
+  if (b.size() < headerSize) return "shorter than its header";
+  if ((b[3] & 0x0F) != k.type) return "header page type does not match " + std::string(k.name);
+  if (b[2] != k.number) return "header page number does not match " + std::string(k.name);
+  if (ext && b[6] != k.extType) return "header extended page type does not match " + std::string(k.name);
+  size_t words = ext ? Rd16(b, 4) : b[1];
+  if (words * 4 != b.size())
+    return "header length of " + std::to_string(words) + " words does not match the " +
+           std::to_string(b.size()) + " bytes of the page";
+  return "";
+}
+
+// ---- Fault rules --------------------------------------------------------------------------------
+
+namespace {
+
+uint64_t ParseNumber(const std::string& s, uint64_t max, const std::string& what) { return ParseNumberText(s, max, what); }
+
+std::string HexWord(uint32_t v, int width);
+
+}  // namespace
+
+uint64_t ParseNumberText(const std::string& s, uint64_t max, const std::string& what) {
+  size_t pos = 0;
+  uint64_t v = 0;
+  bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  try {
+    v = std::stoull(hex ? s.substr(2) : s, &pos, hex ? 16 : 10);
+  } catch (const std::exception&) {
+    pos = std::string::npos;
+  }
+  if (s.empty() || s[0] == '-' || s[0] == '+' || pos != (hex ? s.size() - 2 : s.size()) || v > max)
+    throw std::invalid_argument(what + " must be a number from 0 to " + std::to_string(max) + ", not '" +
+                                s + "'");
+  return v;
+}
+
+namespace {
+
+std::string HexWord(uint32_t v, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", width, v);
+  return buf;
+}
+
+}  // namespace
+
+FaultRule ParseFaultRule(const std::string& text) {
+  FaultRule r;
+  auto eq = text.find('=');
+  std::string name = text.substr(0, eq), value = eq == std::string::npos ? "" : text.substr(eq + 1);
+  if (name == "reset-fail" || name == "corrupt-backup") {
+    if (eq != std::string::npos) throw std::invalid_argument(name + " takes no value");
+    r.kind = name == "reset-fail" ? FaultRule::kResetFail : FaultRule::kCorruptBackup;
+  } else if (name == "fail-ioctl") {
+    r.kind = FaultRule::kFailIoctl;
+    r.count = static_cast<uint32_t>(ParseNumber(value, 0xFFFFFFFF, "fail-ioctl count"));
+    if (r.count == 0) throw std::invalid_argument("fail-ioctl count starts at 1");
+  } else if (name == "status") {
+    r.kind = FaultRule::kStatus;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t c; (c = value.find(':', start)) != std::string::npos; start = c + 1)
+      parts.push_back(value.substr(start, c - start));
+    parts.push_back(value.substr(start));
+    if (parts.size() < 2 || parts.size() > 3)
+      throw std::invalid_argument("status takes FN[/SUB]:IOCSTATUS[:LOGINFO]");
+    auto slash = parts[0].find('/');
+    r.function = static_cast<uint32_t>(ParseNumber(parts[0].substr(0, slash), 0xFF, "function"));
+    if (slash != std::string::npos)
+      r.sub = static_cast<uint32_t>(ParseNumber(parts[0].substr(slash + 1), 0xFF, "image type or action"));
+    r.iocStatus = static_cast<uint32_t>(ParseNumber(parts[1], 0x7FFF, "IOCStatus"));
+    if (parts.size() == 3) r.logInfo = static_cast<uint32_t>(ParseNumber(parts[2], 0xFFFFFFFF, "log information"));
+  } else if (name == "upload-size") {
+    r.kind = FaultRule::kUploadSize;
+    auto colon = value.find(':');
+    const RegionKind* region = FindRegion(value.substr(0, colon));
+    if (!region || colon == std::string::npos)
+      throw std::invalid_argument("upload-size takes REGION:BYTES with a region of firmware, boot, backup, "
+                                  "mpb, complete, running");
+    r.region = static_cast<int>(region - kRegionKinds);
+    r.bytes = static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "upload size"));
+  } else {
+    throw std::invalid_argument("unknown fault rule '" + text +
+                                "' (fail-ioctl=K, status=FN[/SUB]:IOCSTATUS[:LOGINFO], reset-fail, "
+                                "corrupt-backup, upload-size=REGION:BYTES)");
+  }
+  return r;
+}
+
+std::string FormatFaultRule(const FaultRule& r) {
+  switch (r.kind) {
+    case FaultRule::kFailIoctl: return "fail-ioctl=" + std::to_string(r.count);
+    case FaultRule::kResetFail: return "reset-fail";
+    case FaultRule::kCorruptBackup: return "corrupt-backup";
+    case FaultRule::kUploadSize:
+      return "upload-size=" + std::string(kRegionKinds[r.region].name) + ":" + std::to_string(r.bytes);
+    case FaultRule::kStatus: {
+      std::string s = "status=" + HexWord(r.function, 2);
+      if (r.sub) s += "/" + HexWord(*r.sub, 2);
+      s += ":" + HexWord(r.iocStatus, 4);
+      if (r.logInfo) s += ":" + HexWord(*r.logInfo, 8);
+      return s;
+    }
+  }
+  return "";
+}
+
+// ---- Blobs --------------------------------------------------------------------------------------
+
+BlobPtr Blob::FromBytes(Bytes bytes) {
+  auto b = std::make_shared<Blob>();
+  b->size_ = bytes.size();
+  b->bytes_ = std::move(bytes);
+  b->loaded_ = true;
+  return b;
+}
+
+BlobPtr Blob::FromFile(std::string path, std::string name, uint64_t size) {
+  auto b = std::make_shared<Blob>();
+  b->path_ = std::move(path);
+  b->name_ = std::move(name);
+  b->size_ = static_cast<size_t>(size);
+  return b;
+}
+
+const Bytes& Blob::bytes() const {
+  if (loaded_) return bytes_;
+  std::ifstream in(path_, std::ios::binary);
+  Bytes data;
+  if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) throw StateError(path_ + ": cannot be read");
+  if (data.size() != size_)
+    throw StateError(path_ + ": holds " + std::to_string(data.size()) + " bytes, the state says " +
+                     std::to_string(size_));
+  bytes_ = std::move(data);
+  loaded_ = true;
+  return bytes_;
+}
+
+// ---- Running firmware ---------------------------------------------------------------------------
+
+bool FactsFromFirmware(Adapter& a) {
+  static const uint32_t kSignatures[] = {0xEA000000, 0x5AFAA55A, 0xA55AFAA5, 0x5AA55AFA};
+  a.fwVersion = a.productId = a.iocCapabilities = 0;
+  if (!a.regions[kRegRunning]) return false;
+  ConstBytes fw = a.regions[kRegRunning]->bytes();
+  if (fw.size() < 256) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (Rd32(fw, 4 * i) != kSignatures[i]) return false;
+  a.fwVersion = Rd32(fw, 20);
+  a.productId = Rd16(fw, 34);
+  a.iocCapabilities = Rd32(fw, 40);
+  return true;
+}
+
+// ---- Complete flash layout ----------------------------------------------------------------------
+// Directory at offset 0: "KVFD", layout version 1, flash size, entry count, then one 16-byte entry
+// per region (upload image type, offset, size, 0). Each region sits in its slot; the rest is 0xFF.
+
+namespace {
+constexpr uint32_t kFlashSignature = 0x4446564B;  // "KVFD"
+constexpr uint32_t kFlashLayoutVersion = 1;
+}  // namespace
+
+Bytes ComposeFlash(const Adapter& a) {
+  Bytes flash(kFlashSize, 0xFF);
+  MutBytes f(flash);
+  std::fill(flash.begin(), flash.begin() + 16, 0);
+  Wr32(f, 0, kFlashSignature);
+  Wr32(f, 4, kFlashLayoutVersion);
+  Wr32(f, 8, kFlashSize);
+  uint32_t entries = 0;
+  for (const RegionKind& r : kRegionKinds) {
+    if (r.stored < 0 || r.flashOffset == 0xFFFFFFFF) continue;
+    const BlobPtr& blob = a.regions[r.stored];
+    size_t at = 16 + 16 * entries++;
+    std::fill(flash.begin() + static_cast<long>(at), flash.begin() + static_cast<long>(at + 16), 0);
+    Wr32(f, at, static_cast<uint32_t>(r.uploadType));
+    Wr32(f, at + 4, r.flashOffset);
+    size_t size = blob ? std::min<size_t>(blob->size(), r.capacity) : 0;
+    Wr32(f, at + 8, static_cast<uint32_t>(size));
+    if (size) std::memcpy(flash.data() + r.flashOffset, blob->bytes().data(), size);
+  }
+  Wr32(f, 12, entries);
+  return flash;
+}
+
+std::string SplitFlash(ConstBytes image, std::array<BlobPtr, kStoredRegionCount>& regions) {
+  if (Rd32(image, 0) != kFlashSignature || image.size() < 16) return "no flash directory signature";
+  if (Rd32(image, 4) != kFlashLayoutVersion) return "unknown flash layout version";
+  uint32_t count = Rd32(image, 12);
+  if (count > 16 || !Fits(image, 16, 16 * count)) return "flash directory entry count out of range";
+  std::array<BlobPtr, kStoredRegionCount> out = regions;
+  for (const RegionKind& r : kRegionKinds)
+    if (r.stored >= 0 && r.flashOffset != 0xFFFFFFFF) out[r.stored] = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t at = 16 + 16 * i;
+    uint32_t type = Rd32(image, at), offset = Rd32(image, at + 4), size = Rd32(image, at + 8);
+    const RegionKind* kind = nullptr;
+    for (const RegionKind& r : kRegionKinds)
+      if (r.stored >= 0 && r.flashOffset != 0xFFFFFFFF && static_cast<uint32_t>(r.uploadType) == type) kind = &r;
+    if (!kind) return "flash directory entry " + std::to_string(i) + " names an unknown region";
+    if (size > kind->capacity || !Fits(image, offset, size))
+      return "flash directory entry " + std::to_string(i) + " lies outside the image";
+    if (size) out[kind->stored] = Blob::FromBytes(Bytes(image.begin() + offset, image.begin() + offset + size));
+  }
+  regions = out;
+  return "";
+}
+
+// ---- Driver entry points ------------------------------------------------------------------------
+
+bool Host::HasDevice(int device) const {
+  for (const Adapter& a : adapters)
+    if (ControlDeviceIndex(a.controlDevice) == device) return true;
+  return false;
+}
+
+Adapter* Host::Find(int device, uint32_t number) {
+  for (Adapter& a : adapters)
+    if (ControlDeviceIndex(a.controlDevice) == device && a.adapterNumber == number) return &a;
+  return nullptr;
+}
+
+int Host::Ioctl(int device, unsigned long request, void* arg, CallRecord& call, bool& changed) {
+  changed = false;
+  if (!arg) return -EFAULT;
+  auto* record = static_cast<uint8_t*>(arg);
+  switch (request) {
+    case kIoctlIocInfo: return IocInfo(device, record, call);
+    case kIoctlCommand: return Command(device, record, call, changed);
+    case kIoctlHardReset: return Reset(device, record, call, changed);
+    default: return -ENOTTY;
+  }
+}
+
+int Host::IocInfo(int device, uint8_t* arg, CallRecord& call) {
+  uint8_t rec[kIocInfoSize];
+  std::memcpy(rec, arg, sizeof rec);
+  MutBytes r(rec);
+  call.adapterNumber = static_cast<int>(Rd32(r, 0));
+  if (Rd32(r, 4) != 0 || Rd32(r, 8) != kIocInfoSize) return -EINVAL;
+  Adapter* a = Find(device, Rd32(r, 0));
+  if (!a) return -ENODEV;
+  std::memset(rec + 12, 0, sizeof rec - 12);
+  Wr32(r, 12, a->adapterType);
+  Wr32(r, 16, a->portNumber);
+  Wr32(r, 20, a->deviceId);
+  Wr32(r, 24, a->revision);
+  Wr32(r, 28, a->subsystemId);
+  Wr32(r, 32, a->subsystemVendorId);
+  Wr32(r, 36, a->numDevices);
+  Wr32(r, 40, a->zpiVersion);
+  std::memcpy(rec + 48, a->driverVersion.c_str(), std::min<size_t>(a->driverVersion.size(), 31));
+  Wr8(r, 81, a->hostScsiId);
+  Wr32(r, 84, a->location);
+  std::memcpy(arg, rec, sizeof rec);
+  return 0;
+}
+
+namespace {
+uint8_t* Address(uint64_t a) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a)); }
+}  // namespace
+
+int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
+  uint8_t hdr[kCommandHeaderSize];
+  std::memcpy(hdr, arg, sizeof hdr);
+  ConstBytes h(hdr);
+  call.isCommand = true;
+  call.adapterNumber = static_cast<int>(Rd32(h, 0));
+  call.timeout = Rd32(h, 12);
+  uint64_t replyAddr = Rd64(h, 16), inAddr = Rd64(h, 24), outAddr = Rd64(h, 32), senseAddr = Rd64(h, 40);
+  uint32_t maxReply = Rd32(h, 48), inSize = Rd32(h, 52), outSize = Rd32(h, 56), maxSense = Rd32(h, 60);
+  uint32_t words = Rd32(h, 64);
+  call.dataInLength = inSize;
+  call.dataOutLength = outSize;
+  // The record must be the one this driver speaks, with every address backed by a length.
+  if (Rd32(h, 4) != 0 || Rd32(h, 8) != kCommandHeaderSize) return -EINVAL;
+  if (words == 0 || words > kMaxRequestWords) return -EINVAL;
+  if ((replyAddr == 0) != (maxReply == 0) || (inAddr == 0) != (inSize == 0) ||
+      (outAddr == 0) != (outSize == 0) || (senseAddr == 0) != (maxSense == 0))
+    return -EINVAL;
+  if (inSize > kMaxTransfer || outSize > kMaxTransfer || maxReply > 4096 || maxSense > 4096) return -EINVAL;
+  call.message.assign(arg + kCommandMessageOffset, arg + kCommandMessageOffset + 4 * words);
+  call.function = call.message[3];
+  Adapter* a = Find(device, Rd32(h, 0));
+  if (!a) return -ENODEV;
+  ++a->commandsSeen;
+  for (const FaultRule& f : a->faults)
+    if (f.kind == FaultRule::kFailIoctl && f.count == a->commandsSeen) return -EIO;
+  if (a->factsFail && call.function == 0x03) return -EIO;
+  Exchange ex = ProcessMessage(*a, call.message, ConstBytes(Address(outAddr), outSize),
+                               MutBytes(Address(inAddr), inSize));
+  size_t n = std::min<size_t>(ex.reply.size(), maxReply);
+  if (n) std::memcpy(Address(replyAddr), ex.reply.data(), n);
+  call.reply.assign(ex.reply.begin(), ex.reply.begin() + static_cast<long>(n));
+  changed = ex.changed;
+  return 0;
+}
+
+int Host::Reset(int device, uint8_t* arg, CallRecord& call, bool& changed) {
+  uint8_t rec[kHardResetSize];
+  std::memcpy(rec, arg, sizeof rec);
+  ConstBytes r(rec);
+  call.adapterNumber = static_cast<int>(Rd32(r, 0));
+  if (Rd32(r, 4) != 0 || (Rd32(r, 8) != 0 && Rd32(r, 8) != kHardResetSize)) return -EINVAL;
+  Adapter* a = Find(device, Rd32(r, 0));
+  if (!a) return -ENODEV;
+  if (!HardReset(*a)) return -EIO;
+  changed = true;
+  return 0;
+}
+
+}  // namespace kivsim

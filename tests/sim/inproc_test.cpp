@@ -1,0 +1,89 @@
+// The in-process host: a test's own open/ioctl/close calls on /dev/kiv2ctl reach the simulated
+// adapters of a state folder, the trace records them, and "no driver" fails the open.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "kivsim_testing.h"
+#include "sim_records.h"
+
+namespace {
+
+using namespace simtest;
+
+class InProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = kivsim::testing::MakeHost("default");
+    ASSERT_FALSE(dir_.empty());
+    kivsim::testing::ClearTrace();
+  }
+  void TearDown() override { kivsim::testing::RemoveHost(dir_); }
+  int Exchange(Command& c) {
+    int fd = open("/dev/kiv2ctl", O_RDWR);
+    EXPECT_GE(fd, 0);
+    int rc = ioctl(fd, kCommand, c.record.data());
+    close(fd);
+    return rc;
+  }
+  std::string dir_;
+};
+
+TEST_F(InProcess, AdapterInformationComesFromTheFolder) {
+  int fd = open("/dev/kiv2ctl", O_RDWR);
+  ASSERT_GE(fd, 0);
+  Bytes info = IocInfoRecord(1);
+  ASSERT_EQ(ioctl(fd, kIocInfo, info.data()), 0);
+  EXPECT_EQ(Get32(info, 20), 0x0087u);
+  EXPECT_EQ(Get32(info, 84), 0x00000300u);
+  Bytes absent = IocInfoRecord(2);
+  EXPECT_LT(ioctl(fd, kIocInfo, absent.data()), 0);
+  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(kivsim::testing::Trace().size(), 4u);  // open, two ioctls, close
+}
+
+TEST_F(InProcess, PageReadAndFirmwareRoundTrip) {
+  Bytes man0(76, 0);
+  Command read(0, ConfigMsg(0x06, 0x09, 0, 0, 0, 19), 24, man0.data(), 76);
+  ASSERT_EQ(Exchange(read), 0);
+  EXPECT_EQ(read.Status(), 0);
+  EXPECT_EQ(man0[1], 19);  // 76 bytes in words
+
+  Bytes image(0x20000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
+  Command down(0, TransferMsg(0x09, 0x01, 0, static_cast<uint32_t>(image.size()), true), 20, nullptr, 0,
+               image.data(), static_cast<uint32_t>(image.size()));
+  ASSERT_EQ(Exchange(down), 0);
+  EXPECT_EQ(down.Status(), 0);
+
+  Bytes back(0x10000);
+  Command up(0, TransferMsg(0x12, 0x05, 0x10000, 0x10000), 24, back.data(), 0x10000);
+  ASSERT_EQ(Exchange(up), 0);
+  EXPECT_EQ(up.Status(), 0);
+  EXPECT_EQ(Get32(up.reply, 20), image.size());
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), image.begin() + 0x10000));
+
+  // The download was saved: a fresh load of the folder sees it.
+  ASSERT_EQ(kivsim::testing::ReloadState(), "");
+  Command query(0, TransferMsg(0x12, 0x01, 0, 0), 24);
+  ASSERT_EQ(Exchange(query), 0);
+  EXPECT_EQ(Get32(query.reply, 20), image.size());
+}
+
+TEST_F(InProcess, NoDriverFailsTheOpenWithEnoent) {
+  kivsim::testing::UseNoDriver();
+  errno = 0;
+  EXPECT_EQ(open("/dev/kiv2ctl", O_RDWR), -1);
+  EXPECT_EQ(errno, ENOENT);
+  // Devices without an adapter are missing too.
+  kivsim::testing::UseStateFolder(dir_);
+  errno = 0;
+  EXPECT_EQ(open("/dev/kiv3ctl", O_RDWR), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
