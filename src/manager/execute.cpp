@@ -14,7 +14,8 @@
 static OP_FUNCTION FindOperation(U32 opcode) {
   if (opcode == OP_CODE_INVALID) return nullptr;
   for (U32 row = 0; row < gManager.functionMapRows; ++row) {
-    if (gManager.FunctionMap[row].opcode == opcode) return gManager.FunctionMap[row].zpiFunctionCall;
+    if (gManager.FunctionMap[row].opcode == opcode)
+      return gManager.FunctionMap[row].zpiFunctionCall;
   }
   return nullptr;
 }
@@ -63,7 +64,8 @@ static BOOLEAN TakeNextCommand(VOID) {
 static VOID CheckAfterFirmwareFlash(VOID) {
   COMMAND_NODE* const aboutToRun = gManager.currentCommand;
   if (!EnsureIOCOperational(TRUE) && adapterSelected != nullptr) {
-    PrintOutput("\tController Number %d is not operational\n", static_cast<int>(adapterSelected->adapterNum));
+    PrintOutput("\tController Number %d is not operational\n",
+                static_cast<int>(adapterSelected->adapterNum));
     SignalOutput(OUTPUT_SILENT, 0);
   }
   COMMAND_NODE* const current = gManager.currentCommand;
@@ -83,8 +85,8 @@ static VOID PrintFailure(U16 status, U32 logInfo) {
     }
   }
   if (status != 0) {
-    PrintOutput("\tFirmware Returned Exception. IOCStatus=0x%x, IOCLogInfo=0x%x\n", static_cast<unsigned>(status),
-                static_cast<unsigned>(logInfo));
+    PrintOutput("\tFirmware Returned Exception. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
+                static_cast<unsigned>(status), static_cast<unsigned>(logInfo));
     SignalOutput(OUTPUT_SILENT, 0);
   }
   PrintOutput("\tDue to error remaining commands will not be executed.\n");
@@ -92,7 +94,8 @@ static VOID PrintFailure(U16 status, U32 logInfo) {
 }
 
 static BOOLEAN FinishRun(BOOLEAN success) {
-  PrintOutput(success ? "\tFinished Processing Commands Successfully.\n" : "\tUnable to Process Commands.\n");
+  PrintOutput(success ? "\tFinished Processing Commands Successfully.\n"
+                      : "\tUnable to Process Commands.\n");
   SignalOutput(OUTPUT_SILENT, 0);
   PrintOutput("\tExiting Ferrox.\n");
   SignalOutput(OUTPUT_SILENT, 0);
@@ -114,7 +117,8 @@ BOOLEAN ExecuteCommand(VOID) {
   U32 logInfo = 0;
 
   while (TakeNextCommand()) {
-    if (!firstcomm && (prevcomm == OP_CODE_FW_FLASH || prevcomm == OP_CODE_FW_FLASH_ALL)) CheckAfterFirmwareFlash();
+    if (!firstcomm && (prevcomm == OP_CODE_FW_FLASH || prevcomm == OP_CODE_FW_FLASH_ALL))
+      CheckAfterFirmwareFlash();
 
     COMMAND_NODE* const command = gManager.currentCommand;
     const OP_FUNCTION operation = FindOperation(command->opcode);

@@ -118,8 +118,12 @@ const HELP_DISPLAY_NODE displayNodes[DISPLAY_NODE_ROWS] = {
 // Lines counted on the screen since the last prompt; kept for the whole run.
 static U8 LinesPrinted = 0;
 
-U8 GetLinesPrinted(VOID) { return LinesPrinted; }
-VOID ResetHelpState(VOID) { LinesPrinted = 0; }
+U8 GetLinesPrinted(VOID) {
+  return LinesPrinted;
+}
+VOID ResetHelpState(VOID) {
+  LinesPrinted = 0;
+}
 
 const CHAR* GetHelpString(U32 opCode) {
   for (const HELP_DISPLAY_NODE& row : displayNodes) {

@@ -18,15 +18,24 @@ CHAR inputBuffer[MAX_INPUT_STRING];
 
 COMMAND_NODE** ManagerListOfClass(U32 orderClass) {
   switch (orderClass & OP_ORDER_MASK) {
-    case OP_UNARY: return &gManager.unaryOps;
-    case OP_BINARY: return &gManager.binaryOps;
-    case OP_TERTIARY: return &gManager.tertiaryOps;
-    case OP_QUATERNARY: return &gManager.quaternaryOps;
-    case OP_QUINARY: return &gManager.quinaryOps;
-    case OP_LAST: return &gManager.lastOps;
-    case OP_FLASH_ALL: return &gManager.flashAllOps;
-    case OP_NOADAP_NEEDED: return &gManager.noAdapNecOps;
-    default: return nullptr;
+    case OP_UNARY:
+      return &gManager.unaryOps;
+    case OP_BINARY:
+      return &gManager.binaryOps;
+    case OP_TERTIARY:
+      return &gManager.tertiaryOps;
+    case OP_QUATERNARY:
+      return &gManager.quaternaryOps;
+    case OP_QUINARY:
+      return &gManager.quinaryOps;
+    case OP_LAST:
+      return &gManager.lastOps;
+    case OP_FLASH_ALL:
+      return &gManager.flashAllOps;
+    case OP_NOADAP_NEEDED:
+      return &gManager.noAdapNecOps;
+    default:
+      return nullptr;
   }
 }
 
@@ -39,11 +48,21 @@ BOOLEAN InitManager(VOID) {
   return TRUE;
 }
 
-VOID SetNoAdap(BOOLEAN flagVal) { gManager.NoAdapter = flagVal; }
-BOOLEAN IsFlashAllMode(VOID) { return gManager.flashAll; }
-BOOLEAN IsAdvancedMode(VOID) { return gManager.FunctionMap == opAdvancedMapping ? TRUE : FALSE; }
-U8 GetOutputFlags(VOID) { return gManager.outputFlags; }
-VOID SetOutputFlags(U8 mode) { gManager.outputFlags = mode; }
+VOID SetNoAdap(BOOLEAN flagVal) {
+  gManager.NoAdapter = flagVal;
+}
+BOOLEAN IsFlashAllMode(VOID) {
+  return gManager.flashAll;
+}
+BOOLEAN IsAdvancedMode(VOID) {
+  return gManager.FunctionMap == opAdvancedMapping ? TRUE : FALSE;
+}
+U8 GetOutputFlags(VOID) {
+  return gManager.outputFlags;
+}
+VOID SetOutputFlags(U8 mode) {
+  gManager.outputFlags = mode;
+}
 
 BOOLEAN SetAdvancedMode(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;
@@ -56,7 +75,9 @@ BOOLEAN SetAdvancedMode(U32 pciChip, U16* status, U32* logInfo) {
   return TRUE;
 }
 
-COMMAND_NODE* GetCurrentCommand(VOID) { return gManager.currentCommand; }
+COMMAND_NODE* GetCurrentCommand(VOID) {
+  return gManager.currentCommand;
+}
 
 COMMAND_NODE* GetCommandList(U32 orderClass) {
   COMMAND_NODE** list = ManagerListOfClass(orderClass);
@@ -101,8 +122,8 @@ static U8 QueueUnique(COMMAND_NODE** list, COMMAND_NODE* node) {
 
 // The only commands that make sense on a host without adapters.
 static BOOLEAN AllowedWithoutAdapter(U32 opcode) {
-  return opcode == OP_CODE_ADVANCED_OPS || opcode == OP_CODE_CONCAT_NVDATA || opcode == OP_CODE_DISPLAY_HELP ||
-                 opcode == OP_CODE_FERROX_VER
+  return opcode == OP_CODE_ADVANCED_OPS || opcode == OP_CODE_CONCAT_NVDATA ||
+                 opcode == OP_CODE_DISPLAY_HELP || opcode == OP_CODE_FERROX_VER
              ? TRUE
              : FALSE;
 }
@@ -204,8 +225,8 @@ BOOLEAN GetNextCommand(VOID) {
     return TakeHead(&gManager.flashAllOps);
   }
   if (TakeHead(&gManager.binaryOps)) return TRUE;
-  COMMAND_NODE** const later[] = {&gManager.tertiaryOps, &gManager.quaternaryOps, &gManager.quinaryOps,
-                                  &gManager.lastOps};
+  COMMAND_NODE** const later[] = {&gManager.tertiaryOps, &gManager.quaternaryOps,
+                                  &gManager.quinaryOps, &gManager.lastOps};
   for (COMMAND_NODE** list : later) {
     if (*list != nullptr) return TakeImpliedChoiceOr(list);
   }
@@ -229,8 +250,9 @@ static BOOLEAN QueueFirmwareFromOperator(VOID) {
   COMMAND_NODE* node = static_cast<COMMAND_NODE*>(TrackMem(sizeof(COMMAND_NODE)));
   if (node == nullptr) return FALSE;
   node->opcode = OP_CODE_FW_FLASH;
-  PrintOutput("\tController is not operational. A firmware download is required.\n"
-              "Enter firmware file name or quit to exit: ");
+  PrintOutput(
+      "\tController is not operational. A firmware download is required.\n"
+      "Enter firmware file name or quit to exit: ");
   SignalOutput(OUTPUT_NORMAL, 0);
   GetInputString(inputBuffer);
   if (StrCompare(inputBuffer, QUIT_PROGRAM)) return FALSE;
@@ -271,8 +293,9 @@ BOOLEAN EnsureIOCOperational(BOOLEAN requestFirmwareImage) {
   // A flash or an erase still to come will bring the controller up.
   if (gManager.tertiaryOps != nullptr || gManager.quaternaryOps != nullptr) return TRUE;
   if (gManager.outputFlags == OUTPUT_SILENT) {
-    PrintOutput("\tERROR: Selected Adapter does not have valid firmware!\n"
-                "\tPlease run utility again and flash firmware.\n");
+    PrintOutput(
+        "\tERROR: Selected Adapter does not have valid firmware!\n"
+        "\tPlease run utility again and flash firmware.\n");
     SignalOutput(OUTPUT_ERROR, 0);
     return ok;
   }

@@ -18,9 +18,12 @@ struct FileParam {
 
 FileParam FileParamOf(COMMAND_NODE* node, int index) {
   switch (index) {
-    case 0: return {&node->fileOne, &node->fileOneSize, &node->fileOneBuf};
-    case 1: return {&node->fileTwo, &node->fileTwoSize, &node->fileTwoBuf};
-    default: return {&node->fileThree, &node->fileThreeSize, &node->fileThreeBuf};
+    case 0:
+      return {&node->fileOne, &node->fileOneSize, &node->fileOneBuf};
+    case 1:
+      return {&node->fileTwo, &node->fileTwoSize, &node->fileTwoBuf};
+    default:
+      return {&node->fileThree, &node->fileThreeSize, &node->fileThreeBuf};
   }
 }
 
@@ -69,7 +72,8 @@ BOOLEAN SetInt(U32* high, U32* low, const CHAR* intVal, U8 base) {
   if (gManager.currentCommand == nullptr || intVal == nullptr) return FALSE;
   U32 valueLow = 0;
   U32 valueHigh = 0;
-  const BOOLEAN ok = base == BASE_HEX ? ConvertHex(intVal, &valueLow, &valueHigh) : ConvertDec(intVal, &valueLow);
+  const BOOLEAN ok =
+      base == BASE_HEX ? ConvertHex(intVal, &valueLow, &valueHigh) : ConvertDec(intVal, &valueLow);
   if (!ok) {
     PrintOutput("\tERROR: Input string is not a valid integer: %s\n", intVal);
     PrintBuffer(TRUE);
@@ -81,7 +85,9 @@ BOOLEAN SetInt(U32* high, U32* low, const CHAR* intVal, U8 base) {
 }
 
 // Handles are 1 to 64; 0 is what an unset slot holds and INVALID_FILE a failed open.
-BOOLEAN HoldsFile(U32 handle) { return handle != INVALID_FILE && handle != 0 ? TRUE : FALSE; }
+BOOLEAN HoldsFile(U32 handle) {
+  return handle != INVALID_FILE && handle != 0 ? TRUE : FALSE;
+}
 
 BOOLEAN GetFile(int index, U32* file) {
   COMMAND_NODE* const node = gManager.currentCommand;
@@ -111,9 +117,15 @@ BOOLEAN GetField(U32 value, U32* out) {
 
 }  // namespace
 
-BOOLEAN SetFileOne(const CHAR* fname, const CHAR* mode) { return SetFile(0, fname, mode, TRUE); }
-BOOLEAN SetFileTwo(const CHAR* fname, const CHAR* mode) { return SetFile(1, fname, mode, TRUE); }
-BOOLEAN SetFileThree(const CHAR* fname, const CHAR* mode) { return SetFile(2, fname, mode, FALSE); }
+BOOLEAN SetFileOne(const CHAR* fname, const CHAR* mode) {
+  return SetFile(0, fname, mode, TRUE);
+}
+BOOLEAN SetFileTwo(const CHAR* fname, const CHAR* mode) {
+  return SetFile(1, fname, mode, TRUE);
+}
+BOOLEAN SetFileThree(const CHAR* fname, const CHAR* mode) {
+  return SetFile(2, fname, mode, FALSE);
+}
 
 BOOLEAN SetIntOne(const CHAR* intVal, U8 base) {
   COMMAND_NODE* n = gManager.currentCommand;
@@ -136,9 +148,15 @@ BOOLEAN SetString(const CHAR* strVal) {
   return TRUE;
 }
 
-BOOLEAN GetFileOne(U32* file) { return GetFile(0, file); }
-BOOLEAN GetFileTwo(U32* file) { return GetFile(1, file); }
-BOOLEAN GetFileThree(U32* file) { return GetFile(2, file); }
+BOOLEAN GetFileOne(U32* file) {
+  return GetFile(0, file);
+}
+BOOLEAN GetFileTwo(U32* file) {
+  return GetFile(1, file);
+}
+BOOLEAN GetFileThree(U32* file) {
+  return GetFile(2, file);
+}
 
 U32 GetFileSize(U32 fileHandle) {
   FileParam param;
@@ -147,7 +165,8 @@ U32 GetFileSize(U32 fileHandle) {
 
 U8 GetFileBuf(U32 fileHandle, U8* fileBuf) {
   FileParam param;
-  if (fileBuf == nullptr || !FindFileParam(fileHandle, &param) || *param.buf == nullptr) return FILE_INVALID_HANDLE;
+  if (fileBuf == nullptr || !FindFileParam(fileHandle, &param) || *param.buf == nullptr)
+    return FILE_INVALID_HANDLE;
   MemCopy(*param.buf, fileBuf, *param.size);
   return FILE_SUCCESS;
 }
@@ -158,11 +177,21 @@ BOOLEAN GetString(CHAR** strVal) {
   return TRUE;
 }
 
-BOOLEAN GetIntOneHigh(U32* val) { return gManager.currentCommand ? GetField(gManager.currentCommand->intOneHigh, val) : FALSE; }
-BOOLEAN GetIntOneLow(U32* val) { return gManager.currentCommand ? GetField(gManager.currentCommand->intOneLow, val) : FALSE; }
-BOOLEAN GetIntTwoHigh(U32* val) { return gManager.currentCommand ? GetField(gManager.currentCommand->intTwoHigh, val) : FALSE; }
-BOOLEAN GetIntTwoLow(U32* val) { return gManager.currentCommand ? GetField(gManager.currentCommand->intTwoLow, val) : FALSE; }
+BOOLEAN GetIntOneHigh(U32* val) {
+  return gManager.currentCommand ? GetField(gManager.currentCommand->intOneHigh, val) : FALSE;
+}
+BOOLEAN GetIntOneLow(U32* val) {
+  return gManager.currentCommand ? GetField(gManager.currentCommand->intOneLow, val) : FALSE;
+}
+BOOLEAN GetIntTwoHigh(U32* val) {
+  return gManager.currentCommand ? GetField(gManager.currentCommand->intTwoHigh, val) : FALSE;
+}
+BOOLEAN GetIntTwoLow(U32* val) {
+  return gManager.currentCommand ? GetField(gManager.currentCommand->intTwoLow, val) : FALSE;
+}
 BOOLEAN GetIntThreeHigh(U32* val) {
   return gManager.currentCommand ? GetField(gManager.currentCommand->intThreeHigh, val) : FALSE;
 }
-BOOLEAN GetIntThreeLow(U32* val) { return gManager.currentCommand ? GetField(gManager.currentCommand->intthreeLow, val) : FALSE; }
+BOOLEAN GetIntThreeLow(U32* val) {
+  return gManager.currentCommand ? GetField(gManager.currentCommand->intthreeLow, val) : FALSE;
+}

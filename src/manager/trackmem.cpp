@@ -23,7 +23,9 @@ VOID* TrackMem(U32 size) {
   return buffer;
 }
 
-VOID* RequestBuffer(U32 size) { return TrackMem(size); }
+VOID* RequestBuffer(U32 size) {
+  return TrackMem(size);
+}
 
 VOID CleanMemory(VOID) {
   MEM_TRACKER* tracker = gManager.memList;

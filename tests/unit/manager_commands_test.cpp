@@ -1,6 +1,6 @@
 // Command creation and the execution order: which commands each order class accepts, the refusals
-// (duplicates, a second adapter choice, a second tertiary command, no adapter), the flash-all purge,
-// and the order in which GetNextCommand hands the commands out.
+// (duplicates, a second adapter choice, a second tertiary command, no adapter), the flash-all
+// purge, and the order in which GetNextCommand hands the commands out.
 #include <algorithm>
 #include <ostream>
 #include <string>
@@ -25,10 +25,12 @@ struct CreateCase {
   std::vector<ListExpectation> lists;  // every list not named here must be empty
   const char* output;
 };
-void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CreateCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-const U32 kAllClasses[] = {OP_UNARY, OP_BINARY, OP_TERTIARY, OP_QUATERNARY,
-                           OP_QUINARY, OP_LAST, OP_FLASH_ALL, OP_NOADAP_NEEDED};
+const U32 kAllClasses[] = {OP_UNARY,   OP_BINARY, OP_TERTIARY,  OP_QUATERNARY,
+                           OP_QUINARY, OP_LAST,   OP_FLASH_ALL, OP_NOADAP_NEEDED};
 
 std::vector<U32> ListOpcodes(U32 orderClass) {
   std::vector<U32> opcodes;
@@ -39,49 +41,69 @@ std::vector<U32> ListOpcodes(U32 orderClass) {
 }
 
 const CreateCase kCreateCases[] = {
-    {"UnaryDuplicate", false,
+    {"UnaryDuplicate",
+     false,
      {OP_CODE_SILENT_OUTPUT, OP_CODE_DEBUG_OUTPUT, OP_CODE_SILENT_OUTPUT},
      {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_DUPLICATE},
-     {{OP_UNARY, {OP_CODE_SILENT_OUTPUT, OP_CODE_DEBUG_OUTPUT}}}, ""},
-    {"OneAdapterChoiceWhicheverOption", false,
+     {{OP_UNARY, {OP_CODE_SILENT_OUTPUT, OP_CODE_DEBUG_OUTPUT}}},
+     ""},
+    {"OneAdapterChoiceWhicheverOption",
+     false,
      {OP_CODE_CHOOSE_ADAP_NUM, OP_CODE_CHOOSE_ADAP_PCI_INFO, OP_CODE_CHOOSE_ADAP_NUM},
      {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_ONE_ADAP, VANTIX_CRT_COMMAND_ONE_ADAP},
-     {{OP_BINARY, {OP_CODE_CHOOSE_ADAP_NUM}}}, ""},
-    {"OneTertiaryEvenOfAnotherOpcode", false,
+     {{OP_BINARY, {OP_CODE_CHOOSE_ADAP_NUM}}},
+     ""},
+    {"OneTertiaryEvenOfAnotherOpcode",
+     false,
      {OP_CODE_FW_FLASH, OP_CODE_RESET, OP_CODE_DOWNLOAD_COMPLETE_FLASH},
      {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_DUPLICATE, VANTIX_CRT_COMMAND_DUPLICATE},
-     {{OP_TERTIARY, {OP_CODE_FW_FLASH}}}, ""},
-    {"BiosFlashTwiceOtherQuaternaryOnce", false,
+     {{OP_TERTIARY, {OP_CODE_FW_FLASH}}},
+     ""},
+    {"BiosFlashTwiceOtherQuaternaryOnce",
+     false,
      {OP_CODE_BIOS_FLASH, OP_CODE_ERASE_FLASH, OP_CODE_BIOS_FLASH, OP_CODE_ERASE_FLASH},
      {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS,
       VANTIX_CRT_COMMAND_DUPLICATE},
-     {{OP_QUATERNARY, {OP_CODE_BIOS_FLASH, OP_CODE_ERASE_FLASH, OP_CODE_BIOS_FLASH}}}, ""},
-    {"QuinaryAndLastDuplicates", false,
-     {OP_CODE_VPD_PROG, OP_CODE_LIST_CONTROLLER, OP_CODE_UPLOAD_FW, OP_CODE_VPD_PROG, OP_CODE_LIST_CONTROLLER},
+     {{OP_QUATERNARY, {OP_CODE_BIOS_FLASH, OP_CODE_ERASE_FLASH, OP_CODE_BIOS_FLASH}}},
+     ""},
+    {"QuinaryAndLastDuplicates",
+     false,
+     {OP_CODE_VPD_PROG, OP_CODE_LIST_CONTROLLER, OP_CODE_UPLOAD_FW, OP_CODE_VPD_PROG,
+      OP_CODE_LIST_CONTROLLER},
      {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS,
       VANTIX_CRT_COMMAND_DUPLICATE, VANTIX_CRT_COMMAND_DUPLICATE},
-     {{OP_QUINARY, {OP_CODE_VPD_PROG, OP_CODE_UPLOAD_FW}}, {OP_LAST, {OP_CODE_LIST_CONTROLLER}}}, ""},
-    {"FlashAllPurgesBeforeAndAfter", false,
-     {OP_CODE_CHOOSE_ADAP_NUM, OP_CODE_LIST_CONTROLLER, OP_CODE_SILENT_OUTPUT, OP_CODE_FW_FLASH_ALL, OP_CODE_FW_FLASH,
-      OP_CODE_UPLOAD_FW, OP_CODE_BIOS_FLASH, OP_CODE_BIOS_FLASH_ALL, OP_CODE_FW_FLASH_ALL, OP_CODE_FERROX_VER},
-     {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS,
-      VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS,
-      VANTIX_CRT_COMMAND_DUPLICATE, VANTIX_CRT_COMMAND_SUCCESS},
+     {{OP_QUINARY, {OP_CODE_VPD_PROG, OP_CODE_UPLOAD_FW}}, {OP_LAST, {OP_CODE_LIST_CONTROLLER}}},
+     ""},
+    {"FlashAllPurgesBeforeAndAfter",
+     false,
+     {OP_CODE_CHOOSE_ADAP_NUM, OP_CODE_LIST_CONTROLLER, OP_CODE_SILENT_OUTPUT, OP_CODE_FW_FLASH_ALL,
+      OP_CODE_FW_FLASH, OP_CODE_UPLOAD_FW, OP_CODE_BIOS_FLASH, OP_CODE_BIOS_FLASH_ALL,
+      OP_CODE_FW_FLASH_ALL, OP_CODE_FERROX_VER},
+     {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS,
+      VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS,
+      VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_DUPLICATE,
+      VANTIX_CRT_COMMAND_SUCCESS},
      {{OP_UNARY, {OP_CODE_SILENT_OUTPUT}},
       {OP_FLASH_ALL, {OP_CODE_FW_FLASH_ALL, OP_CODE_BIOS_FLASH_ALL}},
       {OP_NOADAP_NEEDED, {OP_CODE_FERROX_VER}}},
      "\tIgnoring All other commands except for output flags\n"},
-    {"NoAdapterModeKeepsOnlyFourCommands", true,
-     {OP_CODE_DISPLAY_HELP, OP_CODE_ADVANCED_OPS, OP_CODE_LIST_CONTROLLER, OP_CODE_FERROX_VER, OP_CODE_DISPLAY_HELP,
-      OP_CODE_CONCAT_NVDATA, OP_CODE_SILENT_OUTPUT},
-     {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_FAILURE, VANTIX_CRT_COMMAND_SUCCESS,
-      VANTIX_CRT_COMMAND_DUPLICATE, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_FAILURE},
-     {{OP_NOADAP_NEEDED, {OP_CODE_DISPLAY_HELP, OP_CODE_ADVANCED_OPS, OP_CODE_FERROX_VER, OP_CODE_CONCAT_NVDATA}}},
-     "\tERROR: Command Not allowed without an adapter!\n\tERROR: Command Not allowed without an adapter!\n"},
-    {"ClassWithoutListAcceptedNotQueued", false,
+    {"NoAdapterModeKeepsOnlyFourCommands",
+     true,
+     {OP_CODE_DISPLAY_HELP, OP_CODE_ADVANCED_OPS, OP_CODE_LIST_CONTROLLER, OP_CODE_FERROX_VER,
+      OP_CODE_DISPLAY_HELP, OP_CODE_CONCAT_NVDATA, OP_CODE_SILENT_OUTPUT},
+     {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_FAILURE,
+      VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_DUPLICATE, VANTIX_CRT_COMMAND_SUCCESS,
+      VANTIX_CRT_COMMAND_FAILURE},
+     {{OP_NOADAP_NEEDED,
+       {OP_CODE_DISPLAY_HELP, OP_CODE_ADVANCED_OPS, OP_CODE_FERROX_VER, OP_CODE_CONCAT_NVDATA}}},
+     "\tERROR: Command Not allowed without an adapter!\n\tERROR: Command Not allowed without an "
+     "adapter!\n"},
+    {"ClassWithoutListAcceptedNotQueued",
+     false,
      {0x09000001u, OP_CODE_INVALID},
      {VANTIX_CRT_COMMAND_SUCCESS, VANTIX_CRT_COMMAND_SUCCESS},
-     {}, ""},
+     {},
+     ""},
 };
 
 class ManagerCreateTest : public ManagerTest, public ::testing::WithParamInterface<CreateCase> {};
@@ -122,27 +144,43 @@ struct OrderCase {
   std::vector<U32> created;
   std::vector<U32> order;
 };
-void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const OrderCase kOrderCases[] = {
-    {"GivenChoiceRunsBeforeTheRest", false, true,
-     {OP_CODE_LIST_CONTROLLER, OP_CODE_VPD_PROG, OP_CODE_BIOS_FLASH, OP_CODE_FW_FLASH, OP_CODE_CHOOSE_ADAP_NUM,
-      OP_CODE_SILENT_OUTPUT, OP_CODE_FERROX_VER, OP_CODE_ADVANCED_OPS, OP_CODE_ERASE_FLASH, OP_CODE_LIST_ALL_CNTRLS},
-     {OP_CODE_SILENT_OUTPUT, OP_CODE_ADVANCED_OPS, OP_CODE_FERROX_VER, OP_CODE_CHOOSE_ADAP_NUM, OP_CODE_FW_FLASH,
-      OP_CODE_BIOS_FLASH, OP_CODE_ERASE_FLASH, OP_CODE_VPD_PROG, OP_CODE_LIST_CONTROLLER, OP_CODE_LIST_ALL_CNTRLS}},
-    {"ImpliedChoiceBeforeFirstAdapterCommand", false, true,
+    {"GivenChoiceRunsBeforeTheRest",
+     false,
+     true,
+     {OP_CODE_LIST_CONTROLLER, OP_CODE_VPD_PROG, OP_CODE_BIOS_FLASH, OP_CODE_FW_FLASH,
+      OP_CODE_CHOOSE_ADAP_NUM, OP_CODE_SILENT_OUTPUT, OP_CODE_FERROX_VER, OP_CODE_ADVANCED_OPS,
+      OP_CODE_ERASE_FLASH, OP_CODE_LIST_ALL_CNTRLS},
+     {OP_CODE_SILENT_OUTPUT, OP_CODE_ADVANCED_OPS, OP_CODE_FERROX_VER, OP_CODE_CHOOSE_ADAP_NUM,
+      OP_CODE_FW_FLASH, OP_CODE_BIOS_FLASH, OP_CODE_ERASE_FLASH, OP_CODE_VPD_PROG,
+      OP_CODE_LIST_CONTROLLER, OP_CODE_LIST_ALL_CNTRLS}},
+    {"ImpliedChoiceBeforeFirstAdapterCommand",
+     false,
+     true,
      {OP_CODE_LIST_CONTROLLER, OP_CODE_SILENT_OUTPUT, OP_CODE_BIOS_FLASH},
      {OP_CODE_SILENT_OUTPUT, kImplied, OP_CODE_BIOS_FLASH, OP_CODE_LIST_CONTROLLER}},
-    {"ImpliedChoiceOnlyOnceWhenItSelectsNothing", false, false,
+    {"ImpliedChoiceOnlyOnceWhenItSelectsNothing",
+     false,
+     false,
      {OP_CODE_LIST_CONTROLLER, OP_CODE_LIST_ALL_CNTRLS},
      {kImplied, OP_CODE_LIST_CONTROLLER, OP_CODE_LIST_ALL_CNTRLS}},
-    {"OnlyUnaryNoChoice", false, true,
+    {"OnlyUnaryNoChoice",
+     false,
+     true,
      {OP_CODE_DEBUG_OUTPUT, OP_CODE_DISPLAY_HELP},
      {OP_CODE_DEBUG_OUTPUT, OP_CODE_DISPLAY_HELP}},
-    {"FlashAllWithoutChoice", false, true,
+    {"FlashAllWithoutChoice",
+     false,
+     true,
      {OP_CODE_FW_FLASH_ALL, OP_CODE_SILENT_OUTPUT, OP_CODE_LIST_CONTROLLER, OP_CODE_RESET_ALL},
      {OP_CODE_SILENT_OUTPUT, OP_CODE_FW_FLASH_ALL, OP_CODE_RESET_ALL}},
-    {"NoAdapterMode", true, true,
+    {"NoAdapterMode",
+     true,
+     true,
      {OP_CODE_FERROX_VER, OP_CODE_DISPLAY_HELP, OP_CODE_ADVANCED_OPS},
      {OP_CODE_FERROX_VER, OP_CODE_DISPLAY_HELP, OP_CODE_ADVANCED_OPS}},
 };
@@ -166,7 +204,8 @@ TEST_P(ManagerOrderTest, HandsOutInExecutionOrder) {
     const COMMAND_NODE* node = GetCurrentCommand();
     ASSERT_NE(node, nullptr);
     ASSERT_LT(order.size(), 20u) << "GetNextCommand does not run dry";
-    const bool implied = std::find(createdNodes.begin(), createdNodes.end(), node) == createdNodes.end();
+    const bool implied =
+        std::find(createdNodes.begin(), createdNodes.end(), node) == createdNodes.end();
     if (implied) {
       EXPECT_EQ(node->opcode, OP_CODE_CHOOSE_ADAP_NUM);
     }
@@ -188,8 +227,9 @@ INSTANTIATE_TEST_SUITE_P(Order, ManagerOrderTest, ::testing::ValuesIn(kOrderCase
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
 TEST_F(ManagerTest, PurgeKeepsUnaryFlashAllAndVersion) {
-  for (U32 opcode : {OP_CODE_SILENT_OUTPUT, OP_CODE_CHOOSE_ADAP_NUM, OP_CODE_RESET, OP_CODE_ERASE_FLASH,
-                     OP_CODE_SHOW_VPD, OP_CODE_LIST_CONTROLLER, OP_CODE_FERROX_VER}) {
+  for (U32 opcode :
+       {OP_CODE_SILENT_OUTPUT, OP_CODE_CHOOSE_ADAP_NUM, OP_CODE_RESET, OP_CODE_ERASE_FLASH,
+        OP_CODE_SHOW_VPD, OP_CODE_LIST_CONTROLLER, OP_CODE_FERROX_VER}) {
     ASSERT_EQ(CreateCommand(opcode), VANTIX_CRT_COMMAND_SUCCESS);
   }
   PurgeCommandList();

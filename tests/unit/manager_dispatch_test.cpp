@@ -19,16 +19,18 @@ bool HasRow(const OP_FUNCTION_MAP* table, U32 rows, U32 opcode) {
 }
 
 TEST(ManagerDispatch, BasicAndAdvancedTablesCoverTheirOptions) {
-  const std::set<std::string> basic = {"-c",     "-o",    "-cpci",   "-f",     "-sbr",   "-force", "-s",
-                                       "-debug", "-fwall", "-b",     "-biosall", "-list", "-listall", "-?",
-                                       "-h",     "-help", "-l",      "-ver",   "-ufirmware", "-ubios", "-noreset"};
+  const std::set<std::string> basic = {
+      "-c",     "-o",     "-cpci", "-f",       "-sbr",       "-force",   "-s",
+      "-debug", "-fwall", "-b",    "-biosall", "-list",      "-listall", "-?",
+      "-h",     "-help",  "-l",    "-ver",     "-ufirmware", "-ubios",   "-noreset"};
   size_t options = 0;
   for (const STRING_OPCODE_MAP& row : OpCodeStrMap) {
     if (row.opcode == OP_CODE_INVALID) continue;
     ++options;
     const std::string option = row.opString;
     EXPECT_EQ(HasRow(opMapping, OP_MAPPING_ROWS, row.opcode), basic.count(option) == 1) << option;
-    EXPECT_EQ(HasRow(opAdvancedMapping, OP_ADVANCED_MAPPING_ROWS, row.opcode), option != "-o") << option;
+    EXPECT_EQ(HasRow(opAdvancedMapping, OP_ADVANCED_MAPPING_ROWS, row.opcode), option != "-o")
+        << option;
   }
   EXPECT_EQ(options, 48u);
   EXPECT_TRUE(HasRow(opAdvancedMapping, OP_ADVANCED_MAPPING_ROWS, OP_CODE_FW_FLASH_DOWNGRADE));

@@ -56,7 +56,8 @@ const OP_FUNCTION_MAP kFakeTable[] = {
 const char kDone[] = "\tFinished Processing Commands Successfully.\n\tExiting Ferrox.\n";
 const char kUnable[] = "\tUnable to Process Commands.\n\tExiting Ferrox.\n";
 const char kStopped[] =
-    "\tDue to error remaining commands will not be executed.\n\tUnable to Process Commands.\n\tExiting Ferrox.\n";
+    "\tDue to error remaining commands will not be executed.\n\tUnable to Process "
+    "Commands.\n\tExiting Ferrox.\n";
 
 struct RunCase {
   const char* name;
@@ -66,28 +67,64 @@ struct RunCase {
   std::vector<std::string> calls;
   std::string output;
 };
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const RunCase kRunCases[] = {
     {"EmptyList", 0, {}, TRUE, {}, kDone},
     {"AllSucceed", 0, {OP_CODE_SILENT_OUTPUT, OP_CODE_NO_RESET}, TRUE, {"ok", "ok"}, kDone},
-    {"NotFoundThenSuccessStillFails", 0, {OP_CODE_ADVANCED_OPS, OP_CODE_SILENT_OUTPUT}, FALSE, {"ok"},
+    {"NotFoundThenSuccessStillFails",
+     0,
+     {OP_CODE_ADVANCED_OPS, OP_CODE_SILENT_OUTPUT},
+     FALSE,
+     {"ok"},
      std::string("\tOperation not found: 01000001.\n") + kUnable},
-    {"NullOperationIsNotFound", 0, {OP_CODE_SILENT_OUTPUT, OP_CODE_DEVICE_NAME_PROG, OP_CODE_NO_RESET}, FALSE,
-     {"ok", "ok"}, std::string("\tOperation not found: 01000043.\n") + kUnable},
-    {"ExceptionThenSuccessStillFails", 0, {OP_CODE_DEBUG_OUTPUT, OP_CODE_SILENT_OUTPUT}, FALSE, {"exception", "ok"},
-     std::string("\tDue to Exception Command not Executed. IOCStatus=0x22, IOCLogInfo=0x1234\n") + kUnable},
-    {"FailureStopsTheRest", 0, {OP_CODE_SILENT_OUTPUT, OP_CODE_LOGGING_BUILD, OP_CODE_NO_RESET}, FALSE, {"ok", "fail"},
+    {"NullOperationIsNotFound",
+     0,
+     {OP_CODE_SILENT_OUTPUT, OP_CODE_DEVICE_NAME_PROG, OP_CODE_NO_RESET},
+     FALSE,
+     {"ok", "ok"},
+     std::string("\tOperation not found: 01000043.\n") + kUnable},
+    {"ExceptionThenSuccessStillFails",
+     0,
+     {OP_CODE_DEBUG_OUTPUT, OP_CODE_SILENT_OUTPUT},
+     FALSE,
+     {"exception", "ok"},
+     std::string("\tDue to Exception Command not Executed. IOCStatus=0x22, IOCLogInfo=0x1234\n") +
+         kUnable},
+    {"FailureStopsTheRest",
+     0,
+     {OP_CODE_SILENT_OUTPUT, OP_CODE_LOGGING_BUILD, OP_CODE_NO_RESET},
+     FALSE,
+     {"ok", "fail"},
      kStopped},
-    {"FailureWithStatus", 0, {OP_CODE_FORCE_MODE, OP_CODE_SILENT_OUTPUT}, FALSE, {"failstatus"},
+    {"FailureWithStatus",
+     0,
+     {OP_CODE_FORCE_MODE, OP_CODE_SILENT_OUTPUT},
+     FALSE,
+     {"failstatus"},
      std::string("\tFirmware Returned Exception. IOCStatus=0x7, IOCLogInfo=0x99\n") + kStopped},
-    {"StatusCarriesOverToAFailureThatWritesNone", 0, {OP_CODE_DEBUG_OUTPUT, OP_CODE_LOGGING_BUILD}, FALSE,
+    {"StatusCarriesOverToAFailureThatWritesNone",
+     0,
+     {OP_CODE_DEBUG_OUTPUT, OP_CODE_LOGGING_BUILD},
+     FALSE,
      {"exception", "fail"},
      std::string("\tDue to Exception Command not Executed. IOCStatus=0x22, IOCLogInfo=0x1234\n"
-                 "\tFirmware Returned Exception. IOCStatus=0x22, IOCLogInfo=0x1234\n") + kStopped},
-    {"FaultLineOnlyWhenFaulted", 0x20000000, {OP_CODE_LOGGING_BUILD}, FALSE, {"fail@16777217"}, kStopped},
-    {"FaultCodeFromStateWord", 0x4000ABCD, {OP_CODE_SILENT_OUTPUT, OP_CODE_LOGGING_BUILD}, FALSE,
-     {"ok@16777217", "fail@16777217"}, std::string("\tFirmware fault occurred. Fault code: abcd\n") + kStopped},
+                 "\tFirmware Returned Exception. IOCStatus=0x22, IOCLogInfo=0x1234\n") +
+         kStopped},
+    {"FaultLineOnlyWhenFaulted",
+     0x20000000,
+     {OP_CODE_LOGGING_BUILD},
+     FALSE,
+     {"fail@16777217"},
+     kStopped},
+    {"FaultCodeFromStateWord",
+     0x4000ABCD,
+     {OP_CODE_SILENT_OUTPUT, OP_CODE_LOGGING_BUILD},
+     FALSE,
+     {"ok@16777217", "fail@16777217"},
+     std::string("\tFirmware fault occurred. Fault code: abcd\n") + kStopped},
 };
 
 class ManagerRunTest : public ManagerTest, public ::testing::WithParamInterface<RunCase> {};
@@ -143,7 +180,9 @@ struct EnsureCase {
   BOOLEAN expected;
   U32 stateAfter;
 };
-void PrintTo(const EnsureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EnsureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const EnsureCase kEnsureCases[] = {
     {"ReadyIsInitialised", 0x10000000, TRUE, 0x20000000},
@@ -168,7 +207,9 @@ TEST_P(ManagerEnsureTest, WithoutFirmwarePrompt) {
 INSTANTIATE_TEST_SUITE_P(States, ManagerEnsureTest, ::testing::ValuesIn(kEnsureCases),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
-TEST_F(ManagerTest, NoSelectedAdapterIsNotOperational) { EXPECT_FALSE(EnsureIOCOperational(TRUE)); }
+TEST_F(ManagerTest, NoSelectedAdapterIsNotOperational) {
+  EXPECT_FALSE(EnsureIOCOperational(TRUE));
+}
 
 TEST_F(ManagerTest, FlashOrEraseStillQueuedSkipsThePrompt) {
   for (U32 queued : {OP_CODE_FW_FLASH, OP_CODE_ERASE_FLASH}) {
@@ -186,12 +227,14 @@ TEST_F(ManagerTest, SilentModeRefusesInsteadOfPrompting) {
   SetOutputFlags(OUTPUT_SILENT);
   EXPECT_FALSE(EnsureIOCOperational(TRUE));
   EXPECT_EQ(Output(),
-            "\tERROR: Selected Adapter does not have valid firmware!\n\tPlease run utility again and flash firmware.\n");
+            "\tERROR: Selected Adapter does not have valid firmware!\n\tPlease run utility again "
+            "and flash firmware.\n");
   EXPECT_EQ(GetCommandList(OP_TERTIARY), nullptr);
 }
 
 const char kPrompt[] =
-    "\tController is not operational. A firmware download is required.\nEnter firmware file name or quit to exit: ";
+    "\tController is not operational. A firmware download is required.\nEnter firmware file name "
+    "or quit to exit: ";
 
 // ---- a firmware flash asked for after a flash ---------------------------------------------
 
@@ -230,17 +273,31 @@ struct AfterFlashCase {
   std::vector<std::string> calls;
   std::string outputAfterPrompt;
 };
-void PrintTo(const AfterFlashCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AfterFlashCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const AfterFlashCase kAfterFlashCases[] = {
-    {"OperatorFileFlashesOnceThenTheWaitingCommand", "$GOOD\n", TRUE, {"flash:bad", "flash:good", "bios"}, kDone},
-    {"QuitRunsTheWaitingCommand", "quit\n", TRUE, {"flash:bad", "bios"},
+    {"OperatorFileFlashesOnceThenTheWaitingCommand",
+     "$GOOD\n",
+     TRUE,
+     {"flash:bad", "flash:good", "bios"},
+     kDone},
+    {"QuitRunsTheWaitingCommand",
+     "quit\n",
+     TRUE,
+     {"flash:bad", "bios"},
      std::string("\tController Number 0 is not operational\n") + kDone},
-    {"EndOfInputIsAnEmptyAnswer", "", TRUE, {"flash:bad", "bios"},
-     std::string("\tERROR: Could not open file: :\n\tController Number 0 is not operational\n") + kDone},
+    {"EndOfInputIsAnEmptyAnswer",
+     "",
+     TRUE,
+     {"flash:bad", "bios"},
+     std::string("\tERROR: Could not open file: :\n\tController Number 0 is not operational\n") +
+         kDone},
 };
 
-class ManagerAfterFlashTest : public ManagerTest, public ::testing::WithParamInterface<AfterFlashCase> {};
+class ManagerAfterFlashTest : public ManagerTest,
+                              public ::testing::WithParamInterface<AfterFlashCase> {};
 
 TEST_P(ManagerAfterFlashTest, OperatorAnswer) {
   const AfterFlashCase& c = GetParam();

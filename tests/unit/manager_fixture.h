@@ -54,7 +54,8 @@ class ManagerTest : public ::testing::Test {
     std::fflush(out_);
     std::string text;
     std::rewind(out_);
-    for (int c = std::fgetc(out_); c != EOF; c = std::fgetc(out_)) text.push_back(static_cast<char>(c));
+    for (int c = std::fgetc(out_); c != EOF; c = std::fgetc(out_))
+      text.push_back(static_cast<char>(c));
     std::fseek(out_, 0, SEEK_END);
     return text;
   }

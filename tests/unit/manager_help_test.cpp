@@ -32,9 +32,9 @@ TEST_F(ManagerTest, PagingCountsLinesAndPromptsBeforeOverflow) {
     bool prompted;
   } steps[] = {
       {10, TRUE, 10, false}, {12, TRUE, 22, false},  // exactly a screenful needs no prompt
-      {1, TRUE, 1, true},                            // ENTER: the text that overflowed starts the count
+      {1, TRUE, 1, true},  // ENTER: the text that overflowed starts the count
       {21, TRUE, 22, false}, {3, TRUE, 3, true},     // 'x' and its line end answer one prompt each
-      {20, TRUE, 20, true}, {22, FALSE, 22, true},  // then 'q' quits
+      {20, TRUE, 20, true},  {22, FALSE, 22, true},  // then 'q' quits
   };
   SetInput("\nx\nq");
   size_t prompts = 0;
@@ -51,14 +51,15 @@ TEST_F(ManagerTest, PromptAnswers) {
     const char* input;
     std::vector<BOOLEAN> answers;
   } cases[] = {
-      {"", {TRUE, TRUE}},                       // end of input never blocks and never quits
-      {"Q", {FALSE, TRUE}},                     // upper case quits too
-      {"ab\n", {TRUE, TRUE, TRUE, TRUE}},       // each character answers one prompt
+      {"", {TRUE, TRUE}},                  // end of input never blocks and never quits
+      {"Q", {FALSE, TRUE}},                // upper case quits too
+      {"ab\n", {TRUE, TRUE, TRUE, TRUE}},  // each character answers one prompt
       {"xq", {TRUE, FALSE}},
   };
   for (const auto& c : cases) {
     SetInput(c.input);
-    for (size_t i = 0; i < c.answers.size(); ++i) EXPECT_EQ(ContinuePrompt(), c.answers[i]) << c.input << " #" << i;
+    for (size_t i = 0; i < c.answers.size(); ++i)
+      EXPECT_EQ(ContinuePrompt(), c.answers[i]) << c.input << " #" << i;
   }
 }
 
@@ -71,8 +72,10 @@ TEST_F(ManagerTest, HelpDisplayPagesBasicAndAdvancedRows) {
     std::vector<const char*> firstAfterPrompt;
   } cases[] = {
       {false, 17, {"\t-fwall x:"}},
-      {true, 45,
-       {"\t-fwall x:", "\t-listsasadd:", "\t-showvpd:", "\t-assem x:", "\t-testbios x:", "\t-dflash x y:"}},
+      {true,
+       45,
+       {"\t-fwall x:", "\t-listsasadd:", "\t-showvpd:", "\t-assem x:", "\t-testbios x:",
+        "\t-dflash x y:"}},
   };
   for (const auto& c : cases) {
     ResetAll();
@@ -90,7 +93,8 @@ TEST_F(ManagerTest, HelpDisplayPagesBasicAndAdvancedRows) {
     EXPECT_EQ(logInfo, 0u);
     const std::string shown = Output().substr(start);
     std::string rowsOnly = shown;  // without the prompts every row starts a line
-    for (size_t at; (at = rowsOnly.find(kPagePrompt)) != std::string::npos;) rowsOnly.erase(at, std::strlen(kPagePrompt));
+    for (size_t at; (at = rowsOnly.find(kPagePrompt)) != std::string::npos;)
+      rowsOnly.erase(at, std::strlen(kPagePrompt));
     EXPECT_EQ(rowsOnly.compare(0, 2, "\t-"), 0);
     EXPECT_EQ(Count(rowsOnly, "\n\t-") + 1, c.rows) << shown;
     EXPECT_EQ(Count(shown, kPagePrompt), c.firstAfterPrompt.size());
@@ -99,7 +103,8 @@ TEST_F(ManagerTest, HelpDisplayPagesBasicAndAdvancedRows) {
       at = shown.find(kPagePrompt, at);
       ASSERT_NE(at, std::string::npos);
       at += std::strlen(kPagePrompt);
-      EXPECT_EQ(shown.compare(at, std::strlen(row), row), 0) << "after prompt: " << shown.substr(at, 40);
+      EXPECT_EQ(shown.compare(at, std::strlen(row), row), 0)
+          << "after prompt: " << shown.substr(at, 40);
     }
   }
 }
@@ -110,7 +115,8 @@ TEST_F(ManagerTest, QuitAtFirstPromptEndsTheHelpButSucceeds) {
   U32 logInfo = 0;
   EXPECT_TRUE(DisplayHelp(0, &status, &logInfo));
   const std::string shown = Output();
-  EXPECT_EQ(shown.size() - shown.rfind(kPagePrompt), std::strlen(kPagePrompt)) << "nothing after the prompt";
+  EXPECT_EQ(shown.size() - shown.rfind(kPagePrompt), std::strlen(kPagePrompt))
+      << "nothing after the prompt";
   EXPECT_EQ(shown.find("-fwall"), std::string::npos);
 }
 
@@ -129,7 +135,8 @@ TEST_F(ManagerTest, HelpRowsDescribeTheirOwnOption) {
   EXPECT_EQ(rows, 45u);
   EXPECT_STREQ(GetHelpString(OP_CODE_FORCE_MODE), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_INVALID), "");
-  EXPECT_STREQ(GetHelpString(OP_CODE_FW_FLASH), "\t-f x:    Flash firmware image\n\t         x = the firmware file to flash\n\n");
+  EXPECT_STREQ(GetHelpString(OP_CODE_FW_FLASH),
+               "\t-f x:    Flash firmware image\n\t         x = the firmware file to flash\n\n");
 }
 
 // ---- one typed line -------------------------------------------------------------------------
@@ -153,7 +160,8 @@ TEST_F(ManagerTest, InputLineStaysInsideItsBuffer) {
     std::vector<CHAR> buffer(MAX_INPUT_STRING + 16, '#');
     GetInputString(buffer.data());
     EXPECT_EQ(std::string(buffer.data()), c.line) << "input of " << c.input.size();
-    for (size_t i = MAX_INPUT_STRING; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], '#') << "overrun at " << i;
+    for (size_t i = MAX_INPUT_STRING; i < buffer.size(); ++i)
+      ASSERT_EQ(buffer[i], '#') << "overrun at " << i;
     const CHAR next = GetChar();
     if (c.nextChar == EOF) {
       EXPECT_TRUE(PalInputEnded());

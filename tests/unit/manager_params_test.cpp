@@ -27,7 +27,9 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+bool Exists(const std::string& path) {
+  return std::ifstream(path).good();
+}
 
 // ---- integers -------------------------------------------------------------------------------
 
@@ -43,10 +45,8 @@ struct IntCase {
 };
 
 const IntCase kIntCases[] = {
-    {"1f", BASE_HEX, TRUE, 0, 0x1F},
-    {"0x1122334455667788", BASE_HEX, TRUE, 0x11223344, 0x55667788},
-    {"255", BASE_DEC, TRUE, 0, 255},
-    {"xyz", BASE_HEX, FALSE, 0, 0},
+    {"1f", BASE_HEX, TRUE, 0, 0x1F}, {"0x1122334455667788", BASE_HEX, TRUE, 0x11223344, 0x55667788},
+    {"255", BASE_DEC, TRUE, 0, 255}, {"xyz", BASE_HEX, FALSE, 0, 0},
     {"12 ", BASE_DEC, FALSE, 0, 0},
 };
 
@@ -70,7 +70,8 @@ TEST_F(ManagerTest, IntegerSettersFillTheirOwnPair) {
       const size_t before = Output().size();
       EXPECT_EQ(kIntSlots[slot].set(c.text, c.base), c.ok);
       const std::string shown = Output().substr(before);
-      const std::string message = std::string("\tERROR: Input string is not a valid integer: ") + c.text + "\n";
+      const std::string message =
+          std::string("\tERROR: Input string is not a valid integer: ") + c.text + "\n";
       if (c.ok) {
         EXPECT_EQ(shown, "");
       } else {
@@ -168,12 +169,17 @@ TEST_F(ManagerTest, FileThatCannotBeOpenedIsRefusedWithItsName) {
   const struct {
     BOOLEAN (*set)(const CHAR*, const CHAR*);
     const char* mode;
-  } cases[] = {{SetFileOne, "rb"}, {SetFileTwo, "r"}, {SetFileThree, "rb"}, {SetFileOne, "wb"}, {SetFileTwo, "w"}};
+  } cases[] = {{SetFileOne, "rb"},
+               {SetFileTwo, "r"},
+               {SetFileThree, "rb"},
+               {SetFileOne, "wb"},
+               {SetFileTwo, "w"}};
   for (const auto& c : cases) {
     ASSERT_EQ(CreateCommand(OP_CODE_UPLOAD_FW), VANTIX_CRT_COMMAND_SUCCESS);
     const size_t before = Output().size();
     EXPECT_FALSE(c.set(missing.c_str(), c.mode)) << c.mode;
-    EXPECT_EQ(Output().substr(before), "\tERROR: Could not open file: " + missing + ":\n") << c.mode;
+    EXPECT_EQ(Output().substr(before), "\tERROR: Could not open file: " + missing + ":\n")
+        << c.mode;
     ResetManagerState();
   }
 }
@@ -208,10 +214,8 @@ BOOLEAN FakeChoose(U32, U16* status, U32* logInfo) {
 }
 
 const OP_FUNCTION_MAP kUploadTable[] = {
-    {OP_CODE_UPLOAD_FW, FakeUpload},
-    {OP_CODE_UPLOAD_BIOS, FakeUpload},
-    {OP_CODE_FW_FLASH_ALL, FakeFlashAll},
-    {OP_CODE_CHOOSE_ADAP_NUM, FakeChoose},
+    {OP_CODE_UPLOAD_FW, FakeUpload},      {OP_CODE_UPLOAD_BIOS, FakeUpload},
+    {OP_CODE_FW_FLASH_ALL, FakeFlashAll}, {OP_CODE_CHOOSE_ADAP_NUM, FakeChoose},
     {OP_CODE_INVALID, nullptr},
 };
 
@@ -241,7 +245,8 @@ TEST_F(ManagerTest, WriteModeFileIsEmptiedJustBeforeItsCommandRuns) {
   ASSERT_EQ(CreateCommand(OP_CODE_UPLOAD_FW), VANTIX_CRT_COMMAND_SUCCESS);
   ASSERT_TRUE(SetFileOne(path.c_str(), "wb"));
   EXPECT_TRUE(ExecuteCommand());
-  EXPECT_EQ(gWritten, (std::vector<std::string>{"choose", "0"}));  // the implied choice, then the upload
+  EXPECT_EQ(gWritten,
+            (std::vector<std::string>{"choose", "0"}));  // the implied choice, then the upload
   EXPECT_EQ(ReadFile(path), "new");
   std::remove(path.c_str());
 }

@@ -14,7 +14,8 @@ BOOLEAN ListFerroxVer(U32 pciChip, U16* status, U32* logInfo);
 
 // Usage text of the first help row with this opcode; "" when none has it.
 const CHAR* GetHelpString(U32 opCode);
-// Counts LinesToPrint against the screen; prompts when they would overflow it. FALSE: the operator quit.
+// Counts LinesToPrint against the screen; prompts when they would overflow it. FALSE: the operator
+// quit.
 BOOLEAN HandleLinesPrintedAndCheckForUserQuit(U8 LinesToPrint);
 // "Press ENTER" prompt; FALSE when the operator answers 'q' or 'Q'.
 BOOLEAN ContinuePrompt(VOID);

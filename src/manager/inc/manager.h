@@ -14,7 +14,8 @@ BOOLEAN IsFlashAllMode(VOID);
 BOOLEAN IsAdvancedMode(VOID);
 BOOLEAN SetAdvancedMode(U32 pciChip, U16* status, U32* logInfo);
 
-// The output mode (OUTPUT_NORMAL, OUTPUT_SILENT, OUTPUT_DEBUG or OUTPUT_VERBOSE), read by SignalOutput.
+// The output mode (OUTPUT_NORMAL, OUTPUT_SILENT, OUTPUT_DEBUG or OUTPUT_VERBOSE), read by
+// SignalOutput.
 U8 GetOutputFlags(VOID);
 VOID SetOutputFlags(U8 mode);
 
@@ -62,5 +63,6 @@ extern CHAR inputBuffer[MAX_INPUT_STRING];
 COMMAND_NODE* GetCurrentCommand(VOID);
 COMMAND_NODE* GetCommandList(U32 orderClass);
 VOID ResetManagerState(VOID);
-// For tests: run the commands through another table of rows rows (the real tables stay as they are).
+// For tests: run the commands through another table of rows rows (the real tables stay as they
+// are).
 VOID ManagerUseDispatchTable(const OP_FUNCTION_MAP* table, U32 rows);

@@ -20,7 +20,8 @@ typedef struct {
   U32 functionMapRows;
   BOOLEAN NoAdapter;
   BOOLEAN flashAll;
-  COMMAND_NODE* deferredCommand;  // runs next: it gave way to a firmware flash the operator asked for
+  COMMAND_NODE*
+      deferredCommand;        // runs next: it gave way to a firmware flash the operator asked for
   BOOLEAN impliedChoiceMade;  // the implied "-c 0" was handed out once in this run
   U8 outputFlags;
   U32 connectedHandle;  // the adapter last taken from the driver (0: none)

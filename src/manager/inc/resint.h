@@ -1,5 +1,6 @@
 // Records of the command manager: one queued command, one tracked allocation, one row of a
-// dispatch table and one row of the help table. The tables themselves live in dispatch.cpp and help.cpp.
+// dispatch table and one row of the help table. The tables themselves live in dispatch.cpp and
+// help.cpp.
 #pragma once
 
 #include "rescons.h"
