@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapter.h"
+#include "kivsim_testing.h"
 #include "comline.h"
 #include "ferroxmain.h"
 #include "linuxpal.h"
@@ -19,8 +20,14 @@ namespace {
 
 class Startup : public ::testing::Test {
  protected:
-  void SetUp() override { ResetAll(); }
-  void TearDown() override { ResetAll(); }
+  void SetUp() override {
+    kivsim::testing::UseNoDriver();
+    ResetAll();
+  }
+  void TearDown() override {
+    kivsim::testing::UseNoDriver();
+    ResetAll();
+  }
   static void ResetAll() {
     PalInitFiles();
     PalResetControllerState();
@@ -47,6 +54,24 @@ TEST_F(Startup, HostBootTableIsClearedOnEveryRow) {
     ASSERT_EQ(HostBootLimitData[i].Handle, HOST_BOOT_LIMIT_HANDLE_INVALID) << i;
     ASSERT_EQ(HostBootLimitData[i].HBoots, 0) << i;
   }
+}
+
+TEST_F(Startup, AdapterListHoldsEveryAdapterFoundInDiscoveryOrder) {
+  EXPECT_FALSE(GetAdapters()) << "no driver: no adapter";
+  EXPECT_EQ(adapterList, nullptr);
+
+  const std::string host = kivsim::testing::MakeHost("fleet:3");
+  ASSERT_NE(host, "");
+  ResetAll();
+  ASSERT_TRUE(PalInit());
+  EXPECT_TRUE(GetAdapters());
+  U32 expected = 0;
+  for (const ADAPTER_ENTRY* a = adapterList; a != nullptr; a = a->next, expected++) {
+    EXPECT_EQ(a->adapterNum, expected);
+    EXPECT_NE(a->adapterHandle, 0u);
+  }
+  EXPECT_EQ(expected, 3u);
+  kivsim::testing::RemoveHost(host);
 }
 
 TEST_F(Startup, WholeRunWithoutAdaptersGivesTheExitStatus) {
