@@ -1,0 +1,136 @@
+// "-listall" rows that need the process's own IOC state or odd flash contents: an adapter that is
+// not operational, an NVDATA image with another directory signature, a version too wide for its
+// cell, and the selection given back afterwards. Runs against an in-process simulated host.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "adapter.h"
+#include "ferroxmain.h"
+#include "kivsim_testing.h"
+#include "linuxpal.h"
+#include "listing.h"
+#include "manager_fixture.h"
+#include "palzpi.h"
+#include "testkit.h"
+
+namespace {
+
+class ListAll : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    host_ = kivsim::testing::MakeHost("default");
+    ASSERT_NE(host_, "");
+    ASSERT_TRUE(PalInit());
+    PalSetOutput(out_);  // start-up points the console back at standard output
+    ASSERT_TRUE(GetAdapters());
+    ASSERT_NE(adapterList, nullptr);
+    ASSERT_NE(adapterList->next, nullptr);
+  }
+  void TearDown() override {
+    kivsim::testing::RemoveHost(host_);
+    kivsim::testing::UseNoDriver();
+    ManagerTest::TearDown();
+  }
+
+  ADAPTER_ENTRY* Adapter(U32 n) {
+    ADAPTER_ENTRY* a = adapterList;
+    while (a != nullptr && a->adapterNum != n) a = a->next;
+    return a;
+  }
+
+  static void SetIocState(U32 handle, U32 state) {
+    for (FAKE_IOC_STATE& slot : gFakeIocState) {
+      if (slot.handle == handle) slot.iocState = state;
+    }
+  }
+
+  void LoadFirmware(U32 adapter, const testkit::FirmwareOptions& fw) {
+    const std::string file = host_ + "/listing-fw.bin";
+    const testkit::Bytes image = testkit::BuildFirmware(fw);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
+    std::fclose(f);
+    ASSERT_EQ(kivsim::testing::Kivsim({"region", host_, std::to_string(adapter), "firmware", "--load", file}), 0);
+    kivsim::testing::ReloadState();
+  }
+
+  // The table row of adapter n (its line from "n  " to the line end).
+  std::string Row(const std::string& shown, U32 n) {
+    std::istringstream lines(shown);
+    const std::string start = std::to_string(n) + "  ";
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(start, 0) == 0) return line;
+    }
+    return "";
+  }
+
+  std::string ListAllOutput() {
+    U16 status = 0xFFFF;
+    U32 logInfo = 0;
+    EXPECT_TRUE(ListAllAdapters(adapterSelected != nullptr ? adapterSelected->adapterHandle : 0, &status, &logInfo));
+    EXPECT_EQ(status, 0);
+    return Output();
+  }
+
+  std::string host_;
+};
+
+TEST_F(ListAll, AdapterThatIsNotOperationalGetsTheUpdateLine) {
+  struct Case {
+    const char* name;
+    U32 state;
+    bool operational;
+  };
+  const Case cases[] = {
+      {"fault", ZPI2_IOC_STATE_FAULT, false},
+      {"reset", ZPI2_IOC_STATE_RESET, false},
+      {"ready: the listing initialises it", ZPI2_IOC_STATE_READY, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ADAPTER_ENTRY* second = Adapter(1);
+    SetIocState(second->adapterHandle, c.state);
+    const size_t before = Output().size();
+    adapterSelected = Adapter(0);
+    const std::string shown = ListAllOutput().substr(before);
+    if (c.operational) {
+      EXPECT_EQ(Row(shown, 1), "1  Larch_2(D1)     11.00.00.00    0b.00.02.00    07.21.00.00     00:03:00:00");
+      EXPECT_EQ(GetIOCState(second->adapterHandle) & ZPI2_IOC_STATE_MASK, ZPI2_IOC_STATE_OPERATIONAL);
+    } else {
+      EXPECT_EQ(Row(shown, 1), "1  Larch_2(D1)    \tController not Operational, Update Firmware!");
+    }
+    EXPECT_EQ(Row(shown, 0), "0  Birch(B2)       11.00.00.00    0b.00.02.00    07.21.00.00     00:01:00:00");
+  }
+}
+
+TEST_F(ListAll, SelectionIsGivenBack) {
+  for (U32 chosen : {0u, 1u}) {
+    adapterSelected = Adapter(chosen);
+    ListAllOutput();
+    EXPECT_EQ(adapterSelected, Adapter(chosen));
+  }
+}
+
+TEST_F(ListAll, NvdataWithAnotherDirectorySignatureShowsZeros) {
+  testkit::FirmwareOptions fw = testkit::DefaultFirmwareOptions(0x0072, 3);
+  fw.Ext(testkit::kExtNvdata).nvdata.dirSignature = 0x12345678;
+  LoadFirmware(0, fw);
+  adapterSelected = Adapter(0);
+  EXPECT_EQ(Row(ListAllOutput(), 0), "0  Birch(B2)       11.00.00.00    00.00.00.00    07.21.00.00     00:01:00:00");
+}
+
+TEST_F(ListAll, VersionWiderThanItsCellIsCutTo13Characters) {
+  testkit::FirmwareOptions fw = testkit::DefaultFirmwareOptions(0x0072, 3);
+  fw.fwVersion = testkit::MakeVersion(255, 255, 255, 255);
+  LoadFirmware(0, fw);
+  adapterSelected = Adapter(0);
+  EXPECT_EQ(Row(ListAllOutput(), 0), "0  Birch(B2)       255.255.255.2  0b.00.02.00    07.21.00.00     00:01:00:00");
+}
+
+}  // namespace
