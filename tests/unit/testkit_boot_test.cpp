@@ -11,6 +11,13 @@ namespace {
 using namespace tkread;
 using testkit::Bytes;
 
+// Cases print as their name in failure messages.
+template <class T>
+  requires requires(const T& c) { c.name; }
+std::ostream& operator<<(std::ostream& os, const T& c) {
+  return os << c.name;
+}
+
 TEST(DefaultBootRegion, HoldsX86EfiFCodeAndTheirApplicationImages) {
   Bytes region = testkit::DefaultBootRegion(0x0087);
   EXPECT_GT(region.size(), 240u * 1024);

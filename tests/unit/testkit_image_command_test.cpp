@@ -17,6 +17,13 @@ namespace {
 using namespace tkread;
 using testkit::Bytes;
 
+// Cases print as their name in failure messages.
+template <class T>
+  requires requires(const T& c) { c.name; }
+std::ostream& operator<<(std::ostream& os, const T& c) {
+  return os << c.name;
+}
+
 class ImageCommand : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -13,6 +13,13 @@ namespace {
 using namespace tkread;
 using testkit::Bytes;
 
+// Cases print as their name in failure messages.
+template <class T>
+  requires requires(const T& c) { c.name; }
+std::ostream& operator<<(std::ostream& os, const T& c) {
+  return os << c.name;
+}
+
 struct PageCase {
   const char* name;
   size_t size;
