@@ -1,0 +1,205 @@
+// Driver-level tests of the host: the three requests with records laid out by hand, the record
+// checks (EINVAL), adapter lookup per control device, driver-side fault rules, the complete flash
+// layout and the fault rule syntax.
+#include <cerrno>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "kivsim_model.h"
+#include "kivsim_presets.h"
+#include "sim_records.h"
+
+namespace {
+
+using namespace simtest;
+
+constexpr int kKiv2 = 1, kKiv2Sv = 0;
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(kivsim::MakePreset("default", host_, error)) << error;
+  }
+  int Send(int device, unsigned long request, Bytes& record) {
+    kivsim::CallRecord call;
+    changed_ = false;
+    return host_.Ioctl(device, request, record.data(), call, changed_);
+  }
+  kivsim::Host host_;
+  bool changed_ = false;
+};
+
+TEST_F(HostTest, IocInfoFillsTheRecord) {
+  host_.adapters[1].driverVersion = "kiv2sas 99.1";
+  host_.adapters[1].hostScsiId = 9;
+  Bytes r = IocInfoRecord(1);
+  ASSERT_EQ(Send(kKiv2, kIocInfo, r), 0);
+  EXPECT_EQ(Get32(r, 0), 1u);
+  EXPECT_EQ(Get32(r, 8), 92u);
+  EXPECT_EQ(Get32(r, 12), 2u);       // adapter type
+  EXPECT_EQ(Get32(r, 20), 0x0087u);  // device
+  EXPECT_EQ(Get32(r, 24), 5u);       // revision
+  EXPECT_EQ(Get32(r, 28), 0x3050u);  // subsystem
+  EXPECT_EQ(Get32(r, 32), 0x1000u);  // subsystem vendor
+  EXPECT_EQ(Get32(r, 40), 0x0200u);  // ZPI version
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[48])), "kiv2sas 99.1");
+  EXPECT_EQ(r[81], 9);
+  EXPECT_EQ(Get32(r, 84), 0x00000300u);
+}
+
+TEST_F(HostTest, AdaptersAreFoundOnTheirOwnControlDevice) {
+  host_.adapters[1].controlDevice = "/dev/kiv2ctl_sv";
+  host_.adapters[1].adapterNumber = 0;
+  Bytes a = IocInfoRecord(0), b = IocInfoRecord(0), c = IocInfoRecord(1);
+  ASSERT_EQ(Send(kKiv2, kIocInfo, a), 0);
+  ASSERT_EQ(Send(kKiv2Sv, kIocInfo, b), 0);
+  EXPECT_EQ(Get32(a, 20), 0x0072u);
+  EXPECT_EQ(Get32(b, 20), 0x0087u);
+  EXPECT_EQ(Send(kKiv2, kIocInfo, c), -ENODEV);
+  EXPECT_FALSE(host_.HasDevice(3));
+}
+
+struct RecordCase {
+  const char* name;
+  std::function<void(Bytes&)> spoil;
+  int result;
+};
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordChecks : public HostTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordChecks, MalformedRecordIsRefused) {
+  Command cmd(0, Facts(), 64);
+  GetParam().spoil(cmd.record);
+  EXPECT_EQ(Send(kKiv2, kCommand, cmd.record), GetParam().result);
+  EXPECT_EQ(cmd.reply, Bytes(64, 0)) << "nothing written on a refused record";
+}
+
+const RecordCase kRecordCases[] = {
+    {"RecordSizeOf32BitForm", [](Bytes& r) { Put32(r, 8, 56); }, -EINVAL},
+    {"PortNumberNotZero", [](Bytes& r) { Put32(r, 4, 1); }, -EINVAL},
+    {"NoRequestWords", [](Bytes& r) { Put32(r, 64, 0); }, -EINVAL},
+    {"MoreWordsThanAFrame", [](Bytes& r) { Put32(r, 64, 33); }, -EINVAL},
+    {"ReplyAddressWithoutLength", [](Bytes& r) { Put32(r, 48, 0); }, -EINVAL},
+    {"DataInLengthWithoutAddress", [](Bytes& r) { Put32(r, 52, 16); }, -EINVAL},
+    {"DataOutAddressWithoutLength", [](Bytes& r) { Put64(r, 32, 0x1000); }, -EINVAL},
+    {"SenseLengthWithoutAddress", [](Bytes& r) { Put32(r, 60, 18); }, -EINVAL},
+    {"TransferBeyondWhatTheDriverMaps", [](Bytes& r) { Put64(r, 24, 0x1000), Put32(r, 52, (64u << 20) + 1); },
+     -EINVAL},
+    {"AdapterNotOnThisDevice", [](Bytes& r) { Put32(r, 0, 7); }, -ENODEV},
+};
+INSTANTIATE_TEST_SUITE_P(Host, RecordChecks, ::testing::ValuesIn(kRecordCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(HostTest, OtherRequestNumbersAreUnknown) {
+  Command cmd(0, Facts(), 64);
+  EXPECT_EQ(Send(kKiv2, 0xC0384C14UL, cmd.record), -ENOTTY);  // the 32-bit command record
+  Bytes info = IocInfoRecord(0);
+  Put32(info, 8, 88);
+  EXPECT_EQ(Send(kKiv2, kIocInfo, info), -EINVAL);
+}
+
+TEST_F(HostTest, ReplyIsCutAtTheMaximumReplyBytes) {
+  Command cmd(0, Facts(), 16);
+  ASSERT_EQ(Send(kKiv2, kCommand, cmd.record), 0);
+  EXPECT_EQ(cmd.reply[3], 0x03);
+  EXPECT_EQ(cmd.reply[2], 16) << "MsgLength of the full 64-byte reply";
+  EXPECT_EQ(cmd.reply.size(), 16u);
+}
+
+TEST_F(HostTest, DataMovesThroughTheAddressesGiven) {
+  Bytes page(32, 0);
+  Command read(0, ConfigMsg(0x06, 0x02, 3), 24, page.data(), 32);
+  ASSERT_EQ(Send(kKiv2, kCommand, read.record), 0);
+  EXPECT_EQ(read.Status(), 0);
+  EXPECT_EQ(page[2], 3);
+  page[8] = 0x5A;
+  Command write(0, ConfigMsg(0x04, 0x02, 3), 24, nullptr, 0, page.data(), 32);
+  ASSERT_EQ(Send(kKiv2, kCommand, write.record), 0);
+  EXPECT_EQ(write.Status(), 0);
+  EXPECT_TRUE(changed_) << "a page write must be saved before the request returns";
+  EXPECT_EQ((*host_.adapters[0].pages[kivsim::FindPageKind("bios3")][kivsim::kCopyNvram])[8], 0x5A);
+}
+
+TEST_F(HostTest, FailIoctlFailsOnlyTheKthCommandOfThatAdapter) {
+  host_.adapters[0].faults.push_back(kivsim::ParseFaultRule("fail-ioctl=2"));
+  std::vector<int> results;
+  for (uint32_t adapter : {0u, 1u, 0u, 0u}) {
+    Command cmd(adapter, Facts(), 64);
+    results.push_back(Send(kKiv2, kCommand, cmd.record));
+  }
+  EXPECT_EQ(results, (std::vector<int>{0, 0, -EIO, 0}));
+}
+
+TEST_F(HostTest, FactsFailFailsOnlyTheFactsRequest) {
+  host_.adapters[0].factsFail = 1;
+  Command facts(0, Facts(), 64), port(0, PortFactsMsg(0), 28);
+  EXPECT_EQ(Send(kKiv2, kCommand, facts.record), -EIO);
+  EXPECT_EQ(Send(kKiv2, kCommand, port.record), 0);
+}
+
+TEST_F(HostTest, HardResetRecord) {
+  Bytes r = HardResetRecord(1);
+  EXPECT_EQ(Send(kKiv2, kHardReset, r), 0);
+  EXPECT_TRUE(changed_);
+  Bytes absent = HardResetRecord(4);
+  EXPECT_EQ(Send(kKiv2, kHardReset, absent), -ENODEV);
+  host_.adapters[1].faults.push_back(kivsim::ParseFaultRule("reset-fail"));
+  EXPECT_EQ(Send(kKiv2, kHardReset, r), -EIO);
+}
+
+// ---- Complete flash layout ----------------------------------------------------------------------
+
+TEST_F(HostTest, CompleteFlashRoundTrip) {
+  kivsim::Adapter& a = host_.adapters[0];
+  a.regions[kivsim::kRegBackup] = nullptr;
+  Bytes flash = kivsim::ComposeFlash(a);
+  ASSERT_EQ(flash.size(), kivsim::kFlashSize);
+  std::array<kivsim::BlobPtr, kivsim::kStoredRegionCount> regions{};
+  ASSERT_EQ(kivsim::SplitFlash(flash, regions), "");
+  for (int r : {kivsim::kRegFirmware, kivsim::kRegBoot, kivsim::kRegMpb})
+    EXPECT_EQ(regions[r]->bytes(), a.regions[r]->bytes()) << r;
+  EXPECT_EQ(regions[kivsim::kRegBackup], nullptr);
+  EXPECT_EQ(regions[kivsim::kRegRunning], nullptr) << "the running image is not in flash";
+}
+
+TEST_F(HostTest, MalformedCompleteFlashIsRefusedWhole) {
+  const Bytes good = kivsim::ComposeFlash(host_.adapters[0]);
+  struct {
+    const char* name;
+    size_t at;
+    uint32_t value;
+  } spoils[] = {{"signature", 0, 0}, {"version", 4, 2}, {"count", 12, 17},
+                {"unknown region", 16, 0x07}, {"entry outside the image", 24, 0x400000}};
+  for (const auto& s : spoils) {
+    Bytes bad = good;
+    Put32(bad, s.at, s.value);
+    std::array<kivsim::BlobPtr, kivsim::kStoredRegionCount> regions = host_.adapters[1].regions;
+    EXPECT_NE(kivsim::SplitFlash(bad, regions), "") << s.name;
+    EXPECT_EQ(regions, host_.adapters[1].regions) << s.name;
+  }
+}
+
+// ---- Fault rule syntax --------------------------------------------------------------------------
+
+TEST(FaultRules, ParseAndFormatAgree) {
+  const char* rules[] = {"fail-ioctl=3", "status=0x04/0x06:0x0022", "status=0x12:0x0004:0x31170000",
+                         "reset-fail", "corrupt-backup", "upload-size=firmware:1024"};
+  for (const char* text : rules) EXPECT_EQ(kivsim::FormatFaultRule(kivsim::ParseFaultRule(text)), text);
+  kivsim::FaultRule r = kivsim::ParseFaultRule("status=18/5:34:16");
+  EXPECT_EQ(r.function, 18u);
+  EXPECT_EQ(*r.sub, 5u);
+  EXPECT_EQ(r.iocStatus, 34u);
+  EXPECT_EQ(*r.logInfo, 16u);
+}
+
+TEST(FaultRules, MalformedRulesAreRefused) {
+  const char* bad[] = {"fail-ioctl=0", "fail-ioctl=x", "status=0x04", "status=0x100:1", "status=4:0x8000",
+                       "status=4/1:1:2:3", "reset-fail=1", "upload-size=nvram:5", "upload-size=boot",
+                       "explode"};
+  for (const char* text : bad) EXPECT_THROW(kivsim::ParseFaultRule(text), std::invalid_argument) << text;
+}
+
+}  // namespace
