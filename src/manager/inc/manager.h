@@ -63,6 +63,6 @@ extern CHAR inputBuffer[MAX_INPUT_STRING];
 COMMAND_NODE* GetCurrentCommand(VOID);
 COMMAND_NODE* GetCommandList(U32 orderClass);
 VOID ResetManagerState(VOID);
-// For tests: run the commands through another table of rows rows (the real tables stay as they
-// are).
+// For tests: run the commands through another dispatch table (its row count given); the real
+// tables stay as they are.
 VOID ManagerUseDispatchTable(const OP_FUNCTION_MAP* table, U32 rows);
