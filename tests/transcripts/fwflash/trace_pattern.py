@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Checks the controller requests of one ferrox run from a `kivsim run --trace` file.
+
+Usage: trace_pattern.py TRACE [--file PATH] TOKEN...
+
+The requests are folded into tokens, in order: "facts" (IOC facts), "upload:TT" (a size query of
+upload type TT followed by every piece of that region), "download:TT" (one firmware download),
+"clean:FLAGS" (toolbox clean), "page" (a run of configuration requests) and "reset" (hard reset).
+The tokens must equal the ones given. Besides, every upload must be read in pieces of at most
+64 KiB at increasing offsets that add up to the size the query reported, and every download must
+carry the whole of --file (when given) in one request at offset 0 with the last-segment flag.
+Exit status 0 when all holds; otherwise the reason on stdout and status 1.
+"""
+import json
+import os
+import sys
+
+
+def u32(hexstr, offset):
+    return int.from_bytes(bytes.fromhex(hexstr[offset * 2:offset * 2 + 8]), "little")
+
+
+def fold(rows, file_size):
+    tokens, problems = [], []
+    upload = None  # [type, size, next offset]
+
+    def close_upload():
+        nonlocal upload
+        if upload is not None:
+            if upload[2] != upload[1]:
+                problems.append(f"upload:{upload[0]:02x} read {upload[2]} of {upload[1]} bytes")
+            upload = None
+
+    for r in rows:
+        if r.get("call") != "ioctl":
+            continue
+        if r.get("request") == "0xC00C4C18":
+            close_upload()
+            tokens.append("reset")
+            continue
+        if r.get("request") != "0xC0484C14":
+            continue
+        fn = int(r["function"], 16)
+        msg = r.get("message", "")
+        if fn == 0x12:
+            itype, offset, length = int(msg[0:2], 16), u32(msg, 28), u32(msg, 32)
+            if length == 0:
+                close_upload()
+                upload = [itype, u32(r.get("reply", ""), 20), 0]
+                tokens.append(f"upload:{itype:02x}")
+            elif upload is None or upload[0] != itype:
+                problems.append(f"upload piece of type {itype:02x} without a size query")
+            else:
+                if offset != upload[2] or length > 0x10000 or r.get("data_in_length") != length:
+                    problems.append(f"upload:{itype:02x} piece at {offset} of {length} bytes")
+                upload[2] = offset + length
+                if upload[2] < upload[1] and length != 0x10000:
+                    problems.append(f"upload:{itype:02x} short piece before the end")
+            continue
+        close_upload()
+        if fn == 0x09:
+            itype, flags = int(msg[0:2], 16), int(msg[14:16], 16)
+            total, offset, size = u32(msg, 12), u32(msg, 28), u32(msg, 32)
+            tokens.append(f"download:{itype:02x}")
+            if flags & 1 == 0 or offset != 0 or total != size or r.get("data_out_length") != size:
+                problems.append(f"download of {size} bytes at {offset}, flags {flags:#x}")
+            if file_size is not None and size != file_size:
+                problems.append(f"download of {size} bytes, the file has {file_size}")
+        elif fn == 0x17:
+            tokens.append(f"clean:{u32(msg, 12):08x}")
+        elif fn == 0x03:
+            tokens.append("facts")
+        elif fn == 0x04:
+            if not tokens or tokens[-1] != "page":
+                tokens.append("page")
+        else:
+            tokens.append(f"function:{fn:02x}")
+    close_upload()
+    return tokens, problems
+
+
+def main(argv):
+    args = argv[1:]
+    if not args:
+        print(__doc__)
+        return 2
+    trace, args = args[0], args[1:]
+    file_size = None
+    if len(args) >= 2 and args[0] == "--file":
+        file_size = os.path.getsize(args[1])
+        args = args[2:]
+    with open(trace) as f:
+        rows = [json.loads(line) for line in f if line.strip()]
+    tokens, problems = fold(rows, file_size)
+    if tokens != args:
+        problems.insert(0, f"requests {' '.join(tokens)}\nexpected {' '.join(args)}")
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
