@@ -18,7 +18,7 @@ std::ostream& operator<<(std::ostream& os, const T& c) {
   return os << c.name;
 }
 
-TEST(DefaultBootRegion, HoldsX86EfiFCodeAndTheirApplicationImages) {
+TEST(TkDefaultBootRegion, HoldsX86EfiFCodeAndTheirApplicationImages) {
   Bytes region = testkit::DefaultBootRegion(0x0087);
   EXPECT_GT(region.size(), 240u * 1024);
   EXPECT_LT(region.size(), 272u * 1024);
@@ -77,9 +77,9 @@ const VersionCase kVersionCases[] = {
     {"FCodeOwnText", WithFCodeText("SAS2 FCode Version 3.04.05 (2025.12.01)"), testkit::MakeVersion(3, 4, 5, 0)},
 };
 
-class RomVersionData : public ::testing::TestWithParam<VersionCase> {};
+class TkRomVersionData : public ::testing::TestWithParam<VersionCase> {};
 
-TEST_P(RomVersionData, ReadsBackByTheExtractionRule) {
+TEST_P(TkRomVersionData, ReadsBackByTheExtractionRule) {
   const VersionCase& c = GetParam();
   Bytes img = testkit::BuildRomImage(c.rom, true);
   auto roms = RomChain(img);
@@ -90,9 +90,9 @@ TEST_P(RomVersionData, ReadsBackByTheExtractionRule) {
   EXPECT_EQ(ByteSum(img, 0, img.size()), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RomVersionData, ::testing::ValuesIn(kVersionCases), CaseName<VersionCase>);
+INSTANTIATE_TEST_SUITE_P(Kinds, TkRomVersionData, ::testing::ValuesIn(kVersionCases), CaseName<VersionCase>);
 
-TEST(RomVersionData, EfiCodeRevisionPacking) {
+TEST(TkRomVersionPacking, EfiCodeRevisionPacking) {
   EXPECT_EQ(testkit::EfiCodeRevision(testkit::MakeVersion(1, 1, 4, 5)), 0x2145u);
   EXPECT_EQ(testkit::EfiRom(testkit::MakeVersion(1, 1, 4, 5)).codeRevision, 0x2145u);
   // The x86 version bytes sit right after the structure: offset 24 up to revision 2, 28 from 3.
@@ -103,7 +103,7 @@ TEST(RomVersionData, EfiCodeRevisionPacking) {
 }
 
 // Deliberate faults: each override shows in the bytes and nowhere else it should not.
-TEST(RomImageOverrides, SumIndicatorLengthAndSignatures) {
+TEST(TkRomImageOverrides, SumIndicatorLengthAndSignatures) {
   testkit::RomImageOptions o = testkit::X86Rom();
   o.size = 0x1000;
   o.checksumResult = 0x5A;
@@ -138,7 +138,7 @@ TEST(RomImageOverrides, SumIndicatorLengthAndSignatures) {
   EXPECT_NE(ByteSum(raw, 0, 4 * 512), 0u);
 }
 
-TEST(RomImageOverrides, SizeIsRoundedUpTo512) {
+TEST(TkRomImageOverrides, SizeIsRoundedUpTo512) {
   testkit::RomImageOptions o = testkit::EfiRom();
   o.size = 1000;
   Bytes img = testkit::BuildRomImage(o, true);
@@ -146,7 +146,7 @@ TEST(RomImageOverrides, SizeIsRoundedUpTo512) {
   EXPECT_EQ(U16(img, 0x1C + 16), 2u);
 }
 
-TEST(ApplicationImage, HeaderFieldsAndOverrides) {
+TEST(TkApplicationImage, HeaderFieldsAndOverrides) {
   testkit::AppImageOptions a = testkit::AppImage(testkit::kAppCodeEfi, testkit::kAppCuOptions, 0x800);
   a.imageSize = 0x400;
   Bytes img = testkit::BuildAppImage(a);
@@ -166,9 +166,9 @@ struct FileCase {
   uint32_t appClass;
 };
 
-class BootFile : public ::testing::TestWithParam<FileCase> {};
+class TkBootFile : public ::testing::TestWithParam<FileCase> {};
 
-TEST_P(BootFile, FirstImageIsItsKindAndFlaggedLast) {
+TEST_P(TkBootFile, FirstImageIsItsKindAndFlaggedLast) {
   const FileCase& c = GetParam();
   Bytes file = testkit::BuildBootRegion(testkit::DefaultBootFileOptions(c.codeType, 0x0072));
   auto roms = RomChain(file);
@@ -181,12 +181,12 @@ TEST_P(BootFile, FirstImageIsItsKindAndFlaggedLast) {
   for (const AppImage& a : apps) EXPECT_EQ((a.fileCode >> 24) & 0xF0, c.appClass);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BootFile,
+INSTANTIATE_TEST_SUITE_P(Kinds, TkBootFile,
                          ::testing::Values(FileCase{"X86", 0x00, 4, 0x10}, FileCase{"Efi", 0x03, 4, 0x30},
                                            FileCase{"FCode", 0x01, 0, 0}),
                          CaseName<FileCase>);
 
-TEST(BootRegion, PaddingAndLastFlagFollowTheChain) {
+TEST(TkBootRegion, PaddingAndLastFlagFollowTheChain) {
   testkit::BootRegionOptions o;
   o.roms = {testkit::X86Rom(), testkit::X86Rom(testkit::MakeVersion(7, 20, 0, 0), 0x0071)};
   o.roms[0].size = o.roms[1].size = 0x800;

@@ -27,9 +27,9 @@ struct Identity {
   std::set<uint32_t> family;  // device IDs the supported-devices table must list
 };
 
-class DefaultFirmware : public ::testing::TestWithParam<Identity> {};
+class TkDefaultFirmware : public ::testing::TestWithParam<Identity> {};
 
-TEST_P(DefaultFirmware, IsAValidItImageForTheAdapter) {
+TEST_P(TkDefaultFirmware, IsAValidItImageForTheAdapter) {
   const Identity& id = GetParam();
   Bytes fw = testkit::DefaultFirmware(id.device, id.revision, id.ssvid, id.ssid);
 
@@ -92,7 +92,7 @@ std::set<uint32_t> Range(uint32_t lo, uint32_t hi, std::set<uint32_t> plus = {})
   return plus;
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, DefaultFirmware,
+INSTANTIATE_TEST_SUITE_P(Adapters, TkDefaultFirmware,
                          ::testing::Values(Identity{0x0072, 3, 0x1000, 0x3020, {0x0072}},
                                            Identity{0x0087, 5, 0x1000, 0x3050, Range(0x0080, 0x0087, {0x006E})},
                                            Identity{0x0072, 3, 0x1590, 0x3229, {0x0072}},
@@ -107,9 +107,9 @@ struct SumCase {
   uint32_t result;
 };
 
-class FirmwareChecksum : public ::testing::TestWithParam<SumCase> {};
+class TkFirmwareChecksum : public ::testing::TestWithParam<SumCase> {};
 
-TEST_P(FirmwareChecksum, WordSumComesOutAsAsked) {
+TEST_P(TkFirmwareChecksum, WordSumComesOutAsAsked) {
   const SumCase& c = GetParam();
   testkit::FirmwareOptions o = testkit::DefaultFirmwareOptions();
   o.mainSize = 0x1000;
@@ -126,13 +126,13 @@ TEST_P(FirmwareChecksum, WordSumComesOutAsAsked) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FirmwareChecksum,
+INSTANTIATE_TEST_SUITE_P(Cases, TkFirmwareChecksum,
                          ::testing::Values(SumCase{"balanced", 0, true, 0}, SumCase{"off", 0, true, 0x00001234},
                                            SumCase{"odd1", 1, true, 0}, SumCase{"odd2", 2, true, 0},
                                            SumCase{"odd3", 3, true, 0xFFFFFFFF}, SumCase{"unbalanced", 0, false, 0}),
                          CaseName<SumCase>);
 
-TEST(FirmwareChain, OffsetsAreFromTheStartOfTheFileInAnyPhysicalOrder) {
+TEST(TkFirmwareChain, OffsetsAreFromTheStartOfTheFileInAnyPhysicalOrder) {
   testkit::FirmwareOptions o;
   o.mainSize = 0x1000;
   o.chain = {testkit::FillerExt(testkit::kExtBootLoader, 0x100), testkit::FillerExt(testkit::kExtInitialization, 0x80),
@@ -154,7 +154,7 @@ TEST(FirmwareChain, OffsetsAreFromTheStartOfTheFileInAnyPhysicalOrder) {
   EXPECT_EQ(FirmwareSum(fw), 0u);
 }
 
-TEST(FirmwareChain, HeaderLinksCanBeSetToAnything) {
+TEST(TkFirmwareChain, HeaderLinksCanBeSetToAnything) {
   testkit::FirmwareOptions o = testkit::DefaultFirmwareOptions();
   o.mainSize = 0x1000;
   o.Ext(testkit::kExtInitialization).nextOffset = 0x7FFFFFF0;  // points past the end
@@ -176,7 +176,7 @@ TEST(FirmwareChain, HeaderLinksCanBeSetToAnything) {
   EXPECT_EQ(Chain(testkit::BuildFirmware(loop)).size(), 64u);  // the reader's own bound stops it
 }
 
-TEST(FirmwareChain, SeveralNvdataImagesKeepTheirOwnFields) {
+TEST(TkFirmwareChain, SeveralNvdataImagesKeepTheirOwnFields) {
   testkit::FirmwareOptions o = testkit::DefaultFirmwareOptions();
   o.mainSize = 0x1000;
   testkit::NvdataOptions second;
@@ -225,9 +225,9 @@ const FieldCase kFieldCases[] = {
     {"ProdIdSignature", [](testkit::FirmwareOptions& o) { o.Ext(0x03).nvdata.prodIdSignature = 0; }, 3, 0, 4, 0},
 };
 
-class FirmwareField : public ::testing::TestWithParam<FieldCase> {};
+class TkFirmwareField : public ::testing::TestWithParam<FieldCase> {};
 
-TEST_P(FirmwareField, ChangesOnlyItsOwnBytesAndTheChecksum) {
+TEST_P(TkFirmwareField, ChangesOnlyItsOwnBytesAndTheChecksum) {
   const FieldCase& c = GetParam();
   testkit::FirmwareOptions base = testkit::DefaultFirmwareOptions();
   base.mainSize = 0x2000;
@@ -251,10 +251,10 @@ TEST_P(FirmwareField, ChangesOnlyItsOwnBytesAndTheChecksum) {
   EXPECT_EQ(FirmwareSum(b), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, FirmwareField, ::testing::ValuesIn(kFieldCases),
+INSTANTIATE_TEST_SUITE_P(Fields, TkFirmwareField, ::testing::ValuesIn(kFieldCases),
                          CaseName<FieldCase>);
 
-TEST(Nvdata, ProductBlockFollowsItsOffsetAndTextsArePadded) {
+TEST(TkNvdata, ProductBlockFollowsItsOffsetAndTextsArePadded) {
   testkit::NvdataOptions o;
   o.productIdOffset = 20;
   o.vendorId = "VANTIX-LONG-NAME";  // cut to 8

@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& os, const T& c) {
   return os << c.name;
 }
 
-class ImageCommand : public ::testing::Test {
+class TkImageCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -50,12 +50,12 @@ class ImageCommand : public ::testing::Test {
   std::string out_;
 };
 
-TEST_F(ImageCommand, FirmwareDefaultsEqualTheBuilder) {
+TEST_F(TkImageCommand, FirmwareDefaultsEqualTheBuilder) {
   ASSERT_EQ(Run({"firmware", "-o", out_}), 0);
   EXPECT_EQ(Read(), testkit::DefaultFirmware());
 }
 
-TEST_F(ImageCommand, FirmwareOptionsReachTheirFields) {
+TEST_F(TkImageCommand, FirmwareOptionsReachTheirFields) {
   ASSERT_EQ(Run({"firmware", "-o", out_, "--device", "0x0087", "--revision", "5", "--subsystem", "0x1590:0x3229",
                  "--fw-version", "12.0.1.3", "--nvdata-version", "0b.01.00.00", "--ir", "--vendor-id", "4096"}),
             0);
@@ -75,7 +75,7 @@ TEST_F(ImageCommand, FirmwareOptionsReachTheirFields) {
   EXPECT_EQ(U16(fw, prod + 46), 0x3229u);
 }
 
-TEST_F(ImageCommand, FirmwareFaultOptions) {
+TEST_F(TkImageCommand, FirmwareFaultOptions) {
   ASSERT_EQ(Run({"firmware", "-o", out_, "--bad-checksum", "--no-bootloader", "--supported", "0x72:0-2",
                  "--supported", "0x72:4-5", "--nvdata-revision", "1-3", "--signature", "0xEA000001"}),
             0);
@@ -96,7 +96,7 @@ TEST_F(ImageCommand, FirmwareFaultOptions) {
   EXPECT_EQ(U8(fw, prod + 50), 3u);
 }
 
-TEST_F(ImageCommand, BootKindsAndVersions) {
+TEST_F(TkImageCommand, BootKindsAndVersions) {
   ASSERT_EQ(Run({"boot", "-o", out_}), 0);
   EXPECT_EQ(Read(), testkit::DefaultBootRegion());
 
@@ -127,9 +127,9 @@ struct BadCase {
   int code;
 };
 
-class ImageCommandErrors : public ImageCommand, public ::testing::WithParamInterface<BadCase> {};
+class TkImageCommandErrors : public TkImageCommand, public ::testing::WithParamInterface<BadCase> {};
 
-TEST_P(ImageCommandErrors, RefusedWithoutWritingTheFile) {
+TEST_P(TkImageCommandErrors, RefusedWithoutWritingTheFile) {
   std::vector<std::string> args = GetParam().args;
   for (std::string& a : args)
     if (a == "OUT") a = out_;
@@ -138,7 +138,7 @@ TEST_P(ImageCommandErrors, RefusedWithoutWritingTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ImageCommandErrors,
+    Cases, TkImageCommandErrors,
     ::testing::Values(BadCase{"NoKind", {}, 2}, BadCase{"UnknownKind", {"rom", "-o", "OUT"}, 2},
                       BadCase{"NoOutput", {"firmware"}, 2}, BadCase{"UnknownOption", {"firmware", "-o", "OUT", "--x"}, 2},
                       BadCase{"MissingValue", {"firmware", "-o", "OUT", "--device"}, 2},

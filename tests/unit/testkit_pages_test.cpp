@@ -36,9 +36,9 @@ const PageCase kPages[] = {
     {"eth0", 156, 0x0F, 0, 0x00, 0x19},     {"eth1", 156, 0x0F, 1, 0x00, 0x19},
 };
 
-class DefaultPages : public ::testing::TestWithParam<PageCase> {};
+class TkDefaultPages : public ::testing::TestWithParam<PageCase> {};
 
-TEST_P(DefaultPages, HeaderDescribesThePage) {
+TEST_P(TkDefaultPages, HeaderDescribesThePage) {
   const PageCase& c = GetParam();
   Bytes page = testkit::DefaultPage(c.name);
   ASSERT_EQ(page.size(), c.size);
@@ -53,15 +53,15 @@ TEST_P(DefaultPages, HeaderDescribesThePage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, DefaultPages, ::testing::ValuesIn(kPages), CaseName<PageCase>);
+INSTANTIATE_TEST_SUITE_P(Catalogue, TkDefaultPages, ::testing::ValuesIn(kPages), CaseName<PageCase>);
 
-TEST(DefaultPages, NamesCoverTheCatalogueAndUnknownNamesAreEmpty) {
+TEST(TkPageCatalogue, NamesCoverTheCatalogueAndUnknownNamesAreEmpty) {
   ASSERT_EQ(std::size(testkit::kPageNames), std::size(kPages));
   for (size_t i = 0; i < std::size(kPages); ++i) EXPECT_STREQ(testkit::kPageNames[i], kPages[i].name);
   EXPECT_TRUE(testkit::DefaultPage("man3").empty());
 }
 
-TEST(DefaultPages, AttributesOfPersistentAndChangeablePages) {
+TEST(TkPageCatalogue, AttributesOfPersistentAndChangeablePages) {
   // Persistent pages kept in NVRAM carry the persistent attribute; page 0 of Ethernet is read-only.
   EXPECT_EQ(U8(testkit::DefaultPage("man5"), 3), 0x29u);
   EXPECT_EQ(U8(testkit::DefaultPage("eth1"), 3) & 0xF0, 0x30u);
@@ -76,9 +76,9 @@ struct PhyCase {
   uint8_t linked;
 };
 
-class PhySizedPages : public ::testing::TestWithParam<PhyCase> {};
+class TkPhySizedPages : public ::testing::TestWithParam<PhyCase> {};
 
-TEST_P(PhySizedPages, SizeAndEntriesFollowTheNumberOfPhys) {
+TEST_P(TkPhySizedPages, SizeAndEntriesFollowTheNumberOfPhys) {
   testkit::AdapterIdentity a;
   a.numPhys = GetParam().phys;
   a.linkedPhys = GetParam().linked;
@@ -110,10 +110,10 @@ TEST_P(PhySizedPages, SizeAndEntriesFollowTheNumberOfPhys) {
   for (size_t i = 0; i < n; ++i) EXPECT_EQ(U8(sas1, 20 + 12 * i), i) << "port of phy " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, PhySizedPages,
+INSTANTIATE_TEST_SUITE_P(Counts, TkPhySizedPages,
                          ::testing::Values(PhyCase{8, 6}, PhyCase{4, 4}, PhyCase{16, 0}, PhyCase{1, 1}));
 
-TEST(PageOverrides, CountsAndLengthsCanDisagreeWithTheEntries) {
+TEST(TkPageOverrides, CountsAndLengthsCanDisagreeWithTheEntries) {
   testkit::ManPage5Options m;
   m.numPhys = 8;
   m.phyEntries = 2;
@@ -133,7 +133,7 @@ TEST(PageOverrides, CountsAndLengthsCanDisagreeWithTheEntries) {
   EXPECT_EQ(U8(sas0, 12), 9u);
 }
 
-TEST(PageFields, IdentityVersionsAndAddresses) {
+TEST(TkPageFields, IdentityVersionsAndAddresses) {
   testkit::AdapterIdentity a;
   a.deviceId = 0x0087;
   a.revision = 5;
@@ -176,7 +176,7 @@ TEST(PageFields, IdentityVersionsAndAddresses) {
 }
 
 // The VPD block: tags, lengths and the checksum that zeroes the sum up to and including itself.
-TEST(VpdBlock, MatchesTheResourceLayout) {
+TEST(TkVpdBlock, MatchesTheResourceLayout) {
   testkit::VpdOptions o;
   o.productName = "TEST";
   o.keywords = {{"PN", "AB"}};
@@ -242,7 +242,7 @@ Bytes VpdFromFile(const std::string& text) {
   return b;
 }
 
-TEST(VpdFile, DescribesTheSameBlock) {
+TEST(TkVpdFile, DescribesTheSameBlock) {
   testkit::VpdOptions o;
   o.keywords.push_back({"MN", "a value with blanks"});
   std::string file = testkit::BuildVpdFile(o);
@@ -252,7 +252,7 @@ TEST(VpdFile, DescribesTheSameBlock) {
   EXPECT_EQ(VpdFromFile(testkit::BuildVpdFile(o)), testkit::BuildVpdBlock(o));
 }
 
-TEST(EthFile, EveryKeyWithItsValue) {
+TEST(TkEthFile, EveryKeyWithItsValue) {
   testkit::EthFileOptions o;
   o.hostName = "lab host";
   o.ipv6 = true;
