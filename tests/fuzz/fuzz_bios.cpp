@@ -1,0 +1,88 @@
+// Fuzz target over the boot-services walks and the region merge: an arbitrary file and an
+// arbitrary flash copy (each in a buffer of its exact size, so any read past it is caught), every
+// search and version extraction on both, then the merge with the download replaced by a capture
+// buffer whose ROM images must come out flagged and balanced.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "flashbios.h"
+
+namespace {
+
+const U8 kCoreTypes[] = {0x00, 0x01, 0x02, 0x03, 0xFF, X86_CODE_TYPE_ALT};
+const U8 kClasses[] = {X86_IMAGE_CLASS, FCODE_IMAGE_CLASS, EFI_IMAGE_CLASS};
+const U16 kAppTypes[] = {ZPI2_APP_FC_APP_TYPE_BIOS_STRINGS, ZPI2_APP_FC_APP_TYPE_CU, ZPI2_APP_FC_APP_TYPE_CU_STRINGS,
+                         ZPI2_APP_FC_APP_TYPE_CU_OPTIONS};
+const U8 kVersionTypes[] = {0x00, 0x01, 0x03, FIRST_BIOS_IMAGE};
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void Walk(const U8* image, U32 size) {
+  for (U8 type : kCoreTypes) {
+    U32 offset = 0, length = 0;
+    if (GetCoreImage(image, size, &offset, &length, type)) {
+      Check(length != 0 && offset <= size && length <= size - offset);
+    }
+  }
+  for (U8 cls : kClasses) {
+    for (U16 app : kAppTypes) {
+      U32 offset = 0, length = 0;
+      if (GetExtendedImage(image, size, &offset, &length, cls, app)) {
+        Check(length != 0 && offset <= size && length <= size - offset);
+      }
+    }
+  }
+  for (U8 type : kVersionTypes) (void)GetBiosVersion(image, size, type);
+}
+
+// The region FlashBiosImage would download, captured instead of sent.
+void MergeAndCapture(const U8* file, U32 fileSize, const U8* flash, U32 flashSize, BOOLEAN flashAll) {
+  BIOS_REGION_PLAN plan;
+  if (!PlanBiosRegion(file, fileSize, flash, flashSize, flashAll, &plan) || plan.skipped) return;
+  Check(plan.count >= 1 && plan.count <= BIOS_REGION_MAX_PIECES);
+  std::vector<U8> capture(plan.totalSize);
+  AssembleBiosRegion(&plan, capture.data());
+  U32 pos = 0;
+  U32 lastRom = 0;
+  for (U32 i = 0; i < plan.count; ++i) {
+    if (plan.piece[i].rom) lastRom = i;
+  }
+  for (U32 i = 0; i < plan.count; ++i) {
+    const BIOS_REGION_PIECE& p = plan.piece[i];
+    const U8* out = capture.data() + pos;
+    if (p.rom) {
+      U8 sum = 0;
+      for (U32 k = 0; k < p.size; ++k) sum = static_cast<U8>(sum + out[k]);
+      Check(sum == 0);
+      const U32 indicator = static_cast<U32>(out[24] | (out[25] << 8)) + 21;
+      if (indicator + 1 < p.size) Check(out[indicator] == (i == lastRom ? 0x80 : 0x00));
+    } else {
+      Check(std::memcmp(out, p.data, p.size) == 0);
+    }
+    pos += p.size;
+  }
+  Check(pos == plan.totalSize);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  // First two bytes: where the file ends and the flash copy begins; third: flash-all mode.
+  const size_t split = 3 + ((static_cast<size_t>(data[0]) | (static_cast<size_t>(data[1]) << 8)) % (size - 2));
+  const BOOLEAN flashAll = (data[2] & 1) ? TRUE : FALSE;
+  std::vector<U8> file(data + 3, data + split);
+  std::vector<U8> flash(data + split, data + size);
+  file.shrink_to_fit();
+  flash.shrink_to_fit();
+  const U32 fileSize = static_cast<U32>(file.size());
+  const U32 flashSize = static_cast<U32>(flash.size());
+  Walk(file.data(), fileSize);
+  Walk(flash.data(), flashSize);
+  MergeAndCapture(file.data(), fileSize, flash.data(), flashSize, flashAll);
+  return 0;
+}
