@@ -125,7 +125,7 @@ struct FirmwareOptions {
   uint32_t signature2 = kFwSignature2;
   uint32_t zpiVersion = 0x0200;
   uint32_t fwVersion = MakeVersion(11, 0, 0, 0);
-  uint32_t nvdataVersion = MakeVersion(0x0B, 0x00, 0x02, 0x00);
+  uint32_t nvdataVersion = MakeVersion(0x0B, 0x00, 0x02, 0x00);  // header only; each NVDATA image has its own
   uint32_t packageVersion = MakeVersion(11, 0, 0, 0);
   uint16_t vendorId = 0x1000;
   uint16_t productId = kProductIdIt;
