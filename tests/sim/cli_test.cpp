@@ -1,0 +1,490 @@
+// The kivsim command as scripts use it: every verb, the presets, the trace format, the lock on the
+// state folder, exit statuses and passthrough of `run`, and saves interrupted half-way. Each test
+// spawns the real kivsim binary ($KIVSIM_BIN) on a fresh folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "sim_records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using simtest::Bytes;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Kivsim() {
+  const char* bin = std::getenv("KIVSIM_BIN");
+  return bin ? bin : "kivsim";
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+Bytes ReadBytes(const std::string& path) {
+  std::string s = ReadText(path);
+  return Bytes(s.begin(), s.end());
+}
+void WriteBytes(const std::string& path, const Bytes& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+}
+
+// Runs a program with arguments, feeding `input` on standard input; `env` adds NAME=VALUE pairs.
+Result Spawn(const std::vector<std::string>& argv, const std::string& input = "",
+             const std::vector<std::string>& env = {}) {
+  fs::path dir = fs::temp_directory_path() / ("kivsim-spawn-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string in = (dir / "in").string(), out = (dir / "out").string(), err = (dir / "err").string();
+  std::ofstream(in) << input;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::freopen(in.c_str(), "r", stdin);
+    ::freopen(out.c_str(), "w", stdout);
+    ::freopen(err.c_str(), "w", stderr);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(126);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadText(out);
+  r.err = ReadText(err);
+  fs::remove_all(dir);
+  return r;
+}
+
+Result K(std::vector<std::string> args, const std::string& input = "", const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), Kivsim());
+  return Spawn(args, input, env);
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "kivsim-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    work_ = tmpl;
+    dir_ = work_ + "/host";
+  }
+  void TearDown() override { fs::remove_all(work_); }
+  void Init(const std::string& preset = "default") {
+    Result r = K({"init", dir_, "--preset", preset});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  Json Show() {
+    Result r = K({"show", dir_, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Json::parse(r.out);
+  }
+  std::set<std::string> Files() {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) names.insert(e.path().lexically_relative(dir_).string());
+    return names;
+  }
+  std::string work_, dir_;
+};
+
+// ---- init and presets ---------------------------------------------------------------------------
+
+struct PresetCase {
+  const char* preset;
+  std::vector<uint32_t> devices, locations;
+  uint32_t subsystemVendor;
+};
+
+TEST_F(Cli, PresetsHaveTheirIdentities) {
+  const PresetCase cases[] = {
+      {"default", {0x72, 0x87}, {0x100, 0x300}, 0x1000},
+      {"single", {0x72}, {0x100}, 0x1000},
+      {"hp", {0x72}, {0x100}, 0x1590},
+      {"fleet:3", {0x72, 0x72, 0x72}, {0x100, 0x200, 0x300}, 0x1000},
+      {"empty", {}, {}, 0},
+  };
+  for (const PresetCase& c : cases) {
+    fs::remove_all(dir_);
+    Init(c.preset);
+    Json j = Show()["adapters"];
+    ASSERT_EQ(j.size(), c.devices.size()) << c.preset;
+    for (size_t i = 0; i < j.size(); ++i) {
+      EXPECT_EQ(j[i]["device_id"], c.devices[i]) << c.preset;
+      EXPECT_EQ(j[i]["location"], c.locations[i]) << c.preset;
+      EXPECT_EQ(j[i]["adapter_number"], i) << c.preset;
+      EXPECT_EQ(j[i]["control_device"], "/dev/kiv2ctl") << c.preset;
+      EXPECT_EQ(j[i]["subsystem_vendor_id"], c.subsystemVendor) << c.preset;
+      EXPECT_EQ(j[i]["msg_version"], 0x0200) << c.preset;
+      EXPECT_EQ(j[i]["product_id"], 0x2213) << c.preset;
+      EXPECT_EQ(j[i]["pages"].size(), 12u) << c.preset;
+      for (const char* region : {"firmware", "backup", "boot", "mpb"}) EXPECT_FALSE(j[i]["regions"][region].is_null());
+    }
+  }
+  EXPECT_EQ(Show()["adapters"].size(), 0u);
+}
+
+TEST_F(Cli, DefaultPresetDetails) {
+  Init();
+  Json a = Show()["adapters"];
+  EXPECT_EQ(a[0]["revision"], 3);
+  EXPECT_EQ(a[0]["subsystem_id"], 0x3020);
+  EXPECT_EQ(a[1]["revision"], 5);
+  EXPECT_EQ(a[1]["subsystem_id"], 0x3050);
+  EXPECT_EQ(a[0]["pages"]["man5"]["current"], 16 + 16 * 8);
+  EXPECT_GT(a[0]["regions"]["firmware"].get<uint64_t>(), 900000u);
+  EXPECT_GT(a[0]["regions"]["boot"].get<uint64_t>(), 200000u);
+  ASSERT_EQ(K({"region", dir_, "0", "firmware", "--save", work_ + "/fw"}).status, 0);
+  Bytes fw = ReadBytes(work_ + "/fw");
+  EXPECT_EQ(simtest::Get32(fw, 0), 0xEA000000u);
+  EXPECT_EQ(simtest::Get16(fw, 34), 0x2213u);
+}
+
+TEST_F(Cli, FleetStoresSharedImagesOnce) {
+  Init("fleet:4");
+  size_t bins = 0;
+  for (const std::string& f : Files()) bins += f.rfind("data/", 0) == 0;
+  EXPECT_EQ(bins, 2u + 4u * 2u);  // firmware and boot once; MPB and pages per adapter
+}
+
+TEST_F(Cli, BadPresetsAndFoldersAreRefused) {
+  for (const char* preset : {"fleet:0", "fleet:65", "fleet:x", "many"})
+    EXPECT_EQ(K({"init", dir_, "--preset", preset}).status, 2) << preset;
+  fs::create_directories(dir_);
+  std::ofstream(dir_ + "/other") << "x";
+  Result r = K({"init", dir_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not empty"), std::string::npos) << r.err;
+  EXPECT_EQ(K({"show", work_}).status, 1);
+  EXPECT_EQ(K({"frobnicate"}).status, 2);
+}
+
+// ---- show, add, set -----------------------------------------------------------------------------
+
+TEST_F(Cli, ShowTextListsEveryAdapter) {
+  Init();
+  ASSERT_EQ(K({"fault", dir_, "1", "reset-fail"}).status, 0);
+  Result r = K({"show", dir_});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("adapter 0: /dev/kiv2ctl number 0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("adapter 1: /dev/kiv2ctl number 1\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  device_id 0x0087\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  page man0 current 76 nvram 76 default 76\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  fault reset-fail\n"), std::string::npos);
+}
+
+TEST_F(Cli, AddAppendsAndPrintsTheIndex) {
+  Init();
+  ASSERT_EQ(K({"set", dir_, "1", "device_id=0x0064", "adapter_number=3"}).status, 0);
+  Result plain = K({"add", dir_});
+  EXPECT_EQ(plain.out, "2\n");
+  Result like = K({"add", dir_, "--like", "1"});
+  EXPECT_EQ(like.out, "3\n");
+  Json a = Show()["adapters"];
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(a[2]["device_id"], 0x72);
+  EXPECT_EQ(a[2]["adapter_number"], 1);  // lowest free number on the device
+  EXPECT_EQ(a[3]["device_id"], 0x64);
+  EXPECT_EQ(a[3]["adapter_number"], 2);
+  EXPECT_EQ(a[3]["location"].get<uint32_t>() >> 8, (a[2]["location"].get<uint32_t>() >> 8) + 1);
+  EXPECT_EQ(K({"add", dir_, "--like", "9"}).status, 1);
+}
+
+TEST_F(Cli, SetChangesEveryKindOfField) {
+  Init();
+  ASSERT_EQ(K({"set", dir_, "0", "control_device=/dev/kiv2ctl_sv", "driver_version=drv 1.2", "device_id=0x97",
+               "location=4660", "fw_version=0x0B010000", "facts_fail=1", "host_scsi_id=0xFF"})
+                .status,
+            0);
+  Json a = Show()["adapters"][0];
+  EXPECT_EQ(a["control_device"], "/dev/kiv2ctl_sv");
+  EXPECT_EQ(a["driver_version"], "drv 1.2");
+  EXPECT_EQ(a["device_id"], 0x97);
+  EXPECT_EQ(a["location"], 4660);
+  EXPECT_EQ(a["fw_version"], 0x0B010000);
+  EXPECT_EQ(a["facts_fail"], 1);
+  EXPECT_EQ(a["host_scsi_id"], 0xFF);
+  const std::vector<std::string> bad[] = {{"0", "colour=3"}, {"0", "revision=256"}, {"0", "device_id=-1"},
+                                          {"0", "revision"},  {"5", "revision=1"},  {"0", "control_device=/dev/sda"}};
+  for (const auto& b : bad) {
+    std::vector<std::string> args = {"set", dir_};
+    args.insert(args.end(), b.begin(), b.end());
+    EXPECT_NE(K(args).status, 0) << b[1];
+  }
+  // Two adapters may not share a number on one device.
+  EXPECT_EQ(K({"set", dir_, "1", "control_device=kiv2ctl_sv", "adapter_number=0"}).status, 1);
+  EXPECT_EQ(Show()["adapters"][1]["control_device"], "/dev/kiv2ctl");
+}
+
+// ---- region, page, fault, image -----------------------------------------------------------------
+
+TEST_F(Cli, RegionsLoadSaveAndErase) {
+  Init();
+  Bytes image(5000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 31);
+  WriteBytes(work_ + "/img", image);
+  for (const char* region : {"firmware", "backup", "boot", "mpb"}) {
+    ASSERT_EQ(K({"region", dir_, "1", region, "--load", work_ + "/img"}).status, 0) << region;
+    ASSERT_EQ(K({"region", dir_, "1", region, "--save", work_ + "/back"}).status, 0) << region;
+    EXPECT_EQ(ReadBytes(work_ + "/back"), image) << region;
+    ASSERT_EQ(K({"region", dir_, "1", region, "--erase"}).status, 0) << region;
+    EXPECT_TRUE(Show()["adapters"][1]["regions"][region].is_null()) << region;
+  }
+  EXPECT_FALSE(Show()["adapters"][0]["regions"]["firmware"].is_null()) << "other adapters untouched";
+  WriteBytes(work_ + "/big", Bytes(0x70001, 1));
+  EXPECT_EQ(K({"region", dir_, "0", "boot", "--load", work_ + "/big"}).status, 1);
+  EXPECT_EQ(K({"region", dir_, "0", "nvdata", "--erase"}).status, 2);
+  EXPECT_EQ(K({"region", dir_, "0", "boot"}).status, 2);
+}
+
+TEST_F(Cli, CompleteFlashCarriesEveryRegion) {
+  Init();
+  ASSERT_EQ(K({"region", dir_, "1", "boot", "--erase"}).status, 0);
+  ASSERT_EQ(K({"region", dir_, "1", "complete", "--save", work_ + "/flash"}).status, 0);
+  EXPECT_EQ(fs::file_size(work_ + "/flash"), 0x400000u);
+  ASSERT_EQ(K({"region", dir_, "0", "complete", "--load", work_ + "/flash"}).status, 0);
+  Json a = Show()["adapters"];
+  EXPECT_TRUE(a[0]["regions"]["boot"].is_null());
+  EXPECT_EQ(a[0]["regions"]["firmware"], a[1]["regions"]["firmware"]);
+  EXPECT_EQ(a[0]["regions"]["mpb"], a[1]["regions"]["mpb"]);
+  WriteBytes(work_ + "/junk", Bytes(4096, 0xFF));
+  Result r = K({"region", dir_, "0", "complete", "--load", work_ + "/junk"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a complete flash image"), std::string::npos) << r.err;
+  ASSERT_EQ(K({"region", dir_, "0", "complete", "--erase"}).status, 0);
+  for (const char* region : {"firmware", "backup", "boot", "mpb"})
+    EXPECT_TRUE(Show()["adapters"][0]["regions"][region].is_null()) << region;
+}
+
+TEST_F(Cli, PagesPerCopy) {
+  Init();
+  ASSERT_EQ(K({"page", dir_, "0", "bios3", "--save", work_ + "/p"}).status, 0);
+  Bytes page = ReadBytes(work_ + "/p");
+  ASSERT_EQ(page.size(), 32u);
+  page[8] = 0x42;
+  WriteBytes(work_ + "/p2", page);
+  ASSERT_EQ(K({"page", dir_, "0", "bios3", "--copy", "nvram", "--load", work_ + "/p2"}).status, 0);
+  for (const char* copy : {"current", "nvram", "default"}) {
+    ASSERT_EQ(K({"page", dir_, "0", "bios3", "--copy", copy, "--save", work_ + "/out"}).status, 0);
+    uint8_t want = std::string(copy) == "nvram" ? 0x42 : ReadBytes(work_ + "/p")[8];
+    EXPECT_EQ(ReadBytes(work_ + "/out")[8], want) << copy;
+  }
+  ASSERT_EQ(K({"page", dir_, "0", "bios3", "--load", work_ + "/p2"}).status, 0);
+  ASSERT_EQ(K({"page", dir_, "0", "bios3", "--copy", "default", "--save", work_ + "/out"}).status, 0);
+  EXPECT_EQ(ReadBytes(work_ + "/out"), page) << "--load without --copy sets all three";
+  ASSERT_EQ(K({"page", dir_, "0", "bios3", "--copy", "nvram", "--erase"}).status, 0);
+  EXPECT_EQ(Show()["adapters"][0]["pages"]["bios3"], (Json{{"current", 32}, {"default", 32}}));
+  ASSERT_EQ(K({"page", dir_, "0", "bios3", "--erase"}).status, 0);
+  EXPECT_FALSE(Show()["adapters"][0]["pages"].contains("bios3"));
+  EXPECT_EQ(K({"page", dir_, "0", "bios3", "--save", work_ + "/out"}).status, 1);
+  // A file that is not that page is refused: wrong number, wrong length.
+  Bytes wrong = page;
+  wrong[2] = 4;
+  WriteBytes(work_ + "/w", wrong);
+  Result r = K({"page", dir_, "0", "bios3", "--load", work_ + "/w"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("page number"), std::string::npos) << r.err;
+  page.push_back(0);
+  WriteBytes(work_ + "/w", page);
+  EXPECT_EQ(K({"page", dir_, "0", "bios3", "--load", work_ + "/w"}).status, 1);
+  EXPECT_EQ(K({"page", dir_, "0", "man9", "--erase"}).status, 2);
+  EXPECT_EQ(K({"page", dir_, "0", "man0", "--copy", "spare", "--erase"}).status, 2);
+}
+
+TEST_F(Cli, FaultRulesAddAndClear) {
+  Init();
+  ASSERT_EQ(K({"fault", dir_, "0", "fail-ioctl=3", "status=4/6:0x22:0x10"}).status, 0);
+  ASSERT_EQ(K({"fault", dir_, "0", "upload-size=boot:10"}).status, 0);
+  EXPECT_EQ(Show()["adapters"][0]["faults"],
+            (Json{"fail-ioctl=3", "status=0x04/0x06:0x0022:0x00000010", "upload-size=boot:10"}));
+  EXPECT_EQ(K({"fault", dir_, "0", "status=4"}).status, 2);
+  ASSERT_EQ(K({"fault", dir_, "0", "--clear"}).status, 0);
+  EXPECT_TRUE(Show()["adapters"][0]["faults"].empty());
+}
+
+TEST_F(Cli, ImageHandsItsArgumentsToTheBuilders) {
+  ASSERT_EQ(K({"image", "firmware", "-o", work_ + "/fw.bin"}).status, 0);
+  Bytes fw = ReadBytes(work_ + "/fw.bin");
+  ASSERT_GE(fw.size(), 256u);
+  EXPECT_EQ(simtest::Get32(fw, 0), 0xEA000000u);
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 4 <= fw.size(); i += 4) sum += simtest::Get32(fw, i);
+  EXPECT_EQ(sum, 0u);
+  ASSERT_EQ(K({"image", "boot", "-o", work_ + "/boot.bin"}).status, 0);
+  Bytes boot = ReadBytes(work_ + "/boot.bin");
+  ASSERT_GE(boot.size(), 512u);
+  EXPECT_EQ(simtest::Get16(boot, 0), 0xAA55u);
+  EXPECT_NE(K({"image", "teapot", "-o", work_ + "/x"}).status, 0);
+}
+
+// ---- run ----------------------------------------------------------------------------------------
+
+TEST_F(Cli, RunPassesStatusAndStreamsThrough) {
+  Init();
+  struct {
+    std::string script;
+    int status;
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + SIGTERM}};
+  for (const auto& c : cases) EXPECT_EQ(K({"run", dir_, "--", "sh", "-c", c.script}).status, c.status) << c.script;
+  Result echo = K({"run", dir_, "--", "sh", "-c", "tr a-z A-Z; echo err >&2"}, "hello\n");
+  EXPECT_EQ(echo.out, "HELLO\n");
+  EXPECT_EQ(echo.err, "err\n");
+  Result missing = K({"run", dir_, "--", "/nonexistent/tool"});
+  EXPECT_EQ(missing.status, 127);
+  EXPECT_EQ(K({"run", dir_, "true"}).status, 2);
+  EXPECT_EQ(K({"run", dir_, "--"}).status, 2);
+}
+
+TEST_F(Cli, RawClientPassesUnderRunAndTraceRecordsEveryCall) {
+  Init();
+  const char* client = std::getenv("KIVSIM_RAW_CLIENT");
+  ASSERT_NE(client, nullptr);
+  std::string trace = work_ + "/trace";
+  Result r = K({"run", dir_, "--trace", trace, "--", client});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("checks passed"), std::string::npos);
+  std::vector<Json> lines;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  ASSERT_GT(lines.size(), 10u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["seq"], i + 1);
+    EXPECT_TRUE(lines[i].contains("result"));
+    EXPECT_TRUE(lines[i]["path"].is_string());
+  }
+  EXPECT_EQ(lines[0]["call"], "open");
+  EXPECT_EQ(lines[0]["path"], "/dev/kiv2ctl_sv");
+  EXPECT_EQ(lines[0]["result"], -1);
+  EXPECT_EQ(lines.back()["call"], "close");
+  const Json* facts = nullptr;
+  for (const Json& l : lines)
+    if (!facts && l.value("function", "") == "0x03") facts = &l;
+  ASSERT_NE(facts, nullptr);
+  EXPECT_EQ((*facts)["call"], "ioctl");
+  EXPECT_EQ((*facts)["request"], "0xC0484C14");
+  EXPECT_EQ((*facts)["adapter_number"], 0);
+  EXPECT_EQ((*facts)["result"], 0);
+  EXPECT_EQ((*facts)["message"], "000000030000000000000000");
+  EXPECT_EQ((*facts)["data_out_length"], 0);
+  EXPECT_EQ((*facts)["data_in_length"], 0);
+  EXPECT_EQ((*facts)["reply_length"], 64);
+  EXPECT_EQ((*facts)["reply"].get<std::string>().size(), 128u);
+  EXPECT_EQ((*facts)["reply"].get<std::string>().substr(0, 8), "00021003");
+  EXPECT_EQ((*facts)["timeout"], 60);
+  // A second run appends and numbers on.
+  ASSERT_EQ(K({"run", dir_, "--trace", trace, "--", "sh", "-c", "exec 3</dev/kiv2ctl"}).status, 0);
+  std::ifstream again(trace);
+  std::string line, last;
+  while (std::getline(again, line)) last = line;
+  EXPECT_EQ(Json::parse(last)["seq"], lines.size() + 2);
+}
+
+TEST_F(Cli, RunLeavesNothingBehind) {
+  Init();
+  std::set<std::string> before = Files();
+  ASSERT_EQ(K({"run", dir_, "--", "sh", "-c", "echo $$ > " + work_ + "/pid; exec 3</dev/kiv2ctl"}).status, 0);
+  EXPECT_EQ(Files(), before);
+  pid_t pid = std::stoi(ReadText(work_ + "/pid"));
+  EXPECT_NE(::kill(pid, 0), 0) << "the command is gone";
+}
+
+TEST_F(Cli, TwoRunsTakeTurns) {
+  Init();
+  std::string log = work_ + "/log";
+  std::thread first([&] {
+    K({"run", dir_, "--", "sh", "-c", "echo A >> " + log + "; sleep 0.4; echo A >> " + log});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  Result second = K({"run", dir_, "--", "sh", "-c", "echo B >> " + log});
+  first.join();
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(ReadText(log), "A\nA\nB\n");
+  // The verbs wait for a run too, and a run's command may call them on its own folder.
+  Result nested = K({"run", dir_, "--", Kivsim(), "set", dir_, "0", "revision=9"});
+  EXPECT_EQ(nested.status, 0) << nested.err;
+  EXPECT_EQ(Show()["adapters"][0]["revision"], 9);
+}
+
+TEST_F(Cli, KilledRunReleasesTheLockAndTheCommand) {
+  Init();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::string k = Kivsim();
+    std::string script = "echo $$ > " + work_ + "/pid; sleep 30";
+    ::execl(k.c_str(), k.c_str(), "run", dir_.c_str(), "--", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(126);
+  }
+  for (int i = 0; i < 100 && ReadText(work_ + "/pid").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(K({"run", dir_, "--", "true"}).status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  pid_t command = std::stoi(ReadText(work_ + "/pid"));
+  for (int i = 0; i < 100 && ::kill(command, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(::kill(command, 0), 0);
+}
+
+// ---- malformed and interrupted state ------------------------------------------------------------
+
+TEST_F(Cli, MalformedStateNamesFileAndField) {
+  Init();
+  Json state = Json::parse(ReadText(dir_ + "/state.json"));
+  state["adapters"][1]["device_id"] = "0x72";
+  std::ofstream(dir_ + "/state.json") << state.dump();
+  Result run = K({"run", dir_, "--", "true"});
+  EXPECT_EQ(run.status, 125);
+  EXPECT_NE(run.err.find(dir_ + "/state.json: adapters[1].device_id"), std::string::npos) << run.err;
+  Result show = K({"show", dir_});
+  EXPECT_EQ(show.status, 1);
+  EXPECT_NE(show.err.find("adapters[1].device_id"), std::string::npos) << show.err;
+}
+
+TEST_F(Cli, InterruptedSaveLeavesOldOrNewState) {
+  Init();
+  std::set<std::string> before = Files();
+  Result r = K({"set", dir_, "0", "revision=7"}, "", {"KIVSIM_TEST_ABORT_SAVE=data"});
+  EXPECT_EQ(r.status, 99);
+  EXPECT_EQ(Show()["adapters"][0]["revision"], 3) << "killed before state.json moved: the old state";
+  r = K({"region", dir_, "0", "boot", "--erase"}, "", {"KIVSIM_TEST_ABORT_SAVE=state"});
+  EXPECT_EQ(r.status, 99);
+  EXPECT_TRUE(Show()["adapters"][0]["regions"]["boot"].is_null()) << "killed after: the new state";
+  // The next complete save sweeps what the interrupted ones left.
+  ASSERT_EQ(K({"set", dir_, "0", "revision=3"}).status, 0);
+  for (const std::string& f : Files()) EXPECT_EQ(f.find(".tmp-"), std::string::npos) << f;
+  EXPECT_LT(Files().size(), before.size()) << "the boot image of adapter 0 is gone";
+}
+
+TEST_F(Cli, DownloadKilledInTheMiddleLeavesTheOldRegion) {
+  Init();
+  const char* client = std::getenv("KIVSIM_RAW_CLIENT");
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(K({"region", dir_, "0", "boot", "--save", work_ + "/before"}).status, 0);
+  // The raw client's boot-services download is its first request that changes the controller.
+  Result r = K({"run", dir_, "--", client}, "", {"KIVSIM_TEST_ABORT_SAVE=data"});
+  EXPECT_EQ(r.status, 99);
+  ASSERT_EQ(K({"region", dir_, "0", "boot", "--save", work_ + "/after"}).status, 0);
+  EXPECT_EQ(ReadBytes(work_ + "/after"), ReadBytes(work_ + "/before"));
+}
+
+}  // namespace
