@@ -66,6 +66,26 @@ struct Args {
   }
 };
 
+// DEV:LO[-HI][:SSVID:SSID]: one more NVDATA image, like the default one but for that identity.
+NvdataOptions ExtraNvdata(const std::string& option, const std::string& text, const FirmwareOptions& fw) {
+  NvdataOptions nv;
+  nv.nvdataVersion = fw.nvdataVersion;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find(':', start)) != std::string::npos; start = at + 1) parts.push_back(text.substr(start, at - start));
+  parts.push_back(text.substr(start));
+  if (parts.size() != 2 && parts.size() != 4) throw Usage{option + ": expected DEV:LO[-HI][:SSVID:SSID]: " + text};
+  nv.pciDeviceId = static_cast<uint16_t>(Number(option, parts[0], 0xFFFF));
+  size_t dash = parts[1].find('-');
+  nv.pciRevisionId = static_cast<uint8_t>(Number(option, parts[1].substr(0, dash), 0xFF));
+  nv.maxPciRevisionId = dash == std::string::npos ? 0 : static_cast<uint8_t>(Number(option, parts[1].substr(dash + 1), 0xFF));
+  if (parts.size() == 4) {
+    nv.pciSubsystemVendorId = static_cast<uint16_t>(Number(option, parts[2], 0xFFFF));
+    nv.pciSubsystemId = static_cast<uint16_t>(Number(option, parts[3], 0xFFFF));
+  }
+  return nv;
+}
+
 void RemoveType(FirmwareOptions& fw, uint8_t type) {
   std::erase_if(fw.chain, [type](const ExtImage& e) { return e.type == type; });
 }
@@ -113,6 +133,10 @@ Bytes FirmwareFromArgs(Args& a, std::string& out) {
       NvdataOptions& nv = fw.Ext(kExtNvdata).nvdata;
       nv.pciSubsystemVendorId = static_cast<uint16_t>(Number(opt, v, 0xFFFF));
       nv.pciSubsystemId = static_cast<uint16_t>(Number(opt, s, 0xFFFF));
+    } else if (opt == "--nvdata-vendor") {
+      fw.Ext(kExtNvdata).nvdata.pciVendorId = static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
+    } else if (opt == "--extra-nvdata") {
+      fw.chain.push_back(NvdataExt(ExtraNvdata(opt, a.Value(opt), fw)));
     } else if (opt == "--supported") {
       auto [d, range] = Split(opt, a.Value(opt), ':');
       auto [lo, hi] = Split(opt, range, '-');

@@ -96,6 +96,34 @@ TEST_F(TkImageCommand, FirmwareFaultOptions) {
   EXPECT_EQ(U8(fw, prod + 50), 3u);
 }
 
+TEST_F(TkImageCommand, ExtraNvdataImagesFollowInTheChain) {
+  ASSERT_EQ(Run({"firmware", "-o", out_, "--nvdata-vendor", "0xFFFF", "--extra-nvdata", "0x0087:2-6",
+                 "--extra-nvdata", "0x0072:3:0x1590:0x3229"}),
+            0);
+  Bytes fw = Read();
+  EXPECT_EQ(FirmwareSum(fw), 0u);
+  auto nv = OfType(fw, 0x03);
+  ASSERT_EQ(nv.size(), 3u);
+  EXPECT_EQ(Chain(fw).back().offset, nv[2].offset) << "appended at the end of the chain";
+  struct Want {
+    uint32_t vendor, device, lo, hi, ssvid, ssid;
+  };
+  const Want want[] = {{0xFFFF, 0x0072, 3, 0, 0x1000, 0x3020},
+                       {0x1000, 0x0087, 2, 6, 0x1000, 0x3020},
+                       {0x1000, 0x0072, 3, 0, 0x1590, 0x3229}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    size_t dir = nv[i].offset + 64, prod = dir + 4 * U16(fw, dir + 28);
+    EXPECT_EQ(U32(fw, dir + 8), U32(fw, 24));
+    EXPECT_EQ(U16(fw, prod + 40), want[i].vendor);
+    EXPECT_EQ(U16(fw, prod + 42), want[i].device);
+    EXPECT_EQ(U8(fw, prod + 48), want[i].lo);
+    EXPECT_EQ(U8(fw, prod + 50), want[i].hi);
+    EXPECT_EQ(U16(fw, prod + 44), want[i].ssvid);
+    EXPECT_EQ(U16(fw, prod + 46), want[i].ssid);
+  }
+}
+
 TEST_F(TkImageCommand, BootKindsAndVersions) {
   ASSERT_EQ(Run({"boot", "-o", out_}), 0);
   EXPECT_EQ(Read(), testkit::DefaultBootRegion());
@@ -146,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"BadVersion", {"firmware", "-o", "OUT", "--fw-version", "1.2.3"}, 2},
                       BadCase{"NoNvdataToChange", {"firmware", "-o", "OUT", "--no-nvdata", "--nvdata-device", "0x70"}, 2},
                       BadCase{"EfiOptionOnX86File", {"boot", "-o", "OUT", "--kind", "x86", "--efi-version", "1.0.0.0"}, 2},
+                      BadCase{"ExtraNvdataShort", {"firmware", "-o", "OUT", "--extra-nvdata", "0x72"}, 2},
+                      BadCase{"ExtraNvdataThreeParts", {"firmware", "-o", "OUT", "--extra-nvdata", "0x72:1:0x1000"}, 2},
                       BadCase{"BadBootKind", {"boot", "-o", "OUT", "--kind", "pa-risc"}, 2},
                       BadCase{"UnwritablePath", {"boot", "-o", "/nonexistent-dir/x.bin"}, 1}),
     CaseName<BadCase>);
