@@ -32,7 +32,11 @@ struct Result {
 
 std::string Kivsim() {
   const char* bin = std::getenv("KIVSIM_BIN");
-  return bin ? bin : "kivsim";
+  return bin ? bin : KIVSIM_BIN_PATH;
+}
+std::string RawClient() {
+  const char* bin = std::getenv("KIVSIM_RAW_CLIENT");
+  return bin ? bin : KIVSIM_RAW_CLIENT_PATH;
 }
 
 std::string ReadText(const std::string& path) {
@@ -356,8 +360,7 @@ TEST_F(Cli, RunPassesStatusAndStreamsThrough) {
 
 TEST_F(Cli, RawClientPassesUnderRunAndTraceRecordsEveryCall) {
   Init();
-  const char* client = std::getenv("KIVSIM_RAW_CLIENT");
-  ASSERT_NE(client, nullptr);
+  std::string client = RawClient();
   std::string trace = work_ + "/trace";
   Result r = K({"run", dir_, "--trace", trace, "--", client});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -477,8 +480,7 @@ TEST_F(Cli, InterruptedSaveLeavesOldOrNewState) {
 
 TEST_F(Cli, DownloadKilledInTheMiddleLeavesTheOldRegion) {
   Init();
-  const char* client = std::getenv("KIVSIM_RAW_CLIENT");
-  ASSERT_NE(client, nullptr);
+  std::string client = RawClient();
   ASSERT_EQ(K({"region", dir_, "0", "boot", "--save", work_ + "/before"}).status, 0);
   // The raw client's boot-services download is its first request that changes the controller.
   Result r = K({"run", dir_, "--", client}, "", {"KIVSIM_TEST_ABORT_SAVE=data"});
