@@ -49,18 +49,22 @@ TEST_F(ConfigPages, ReadCostsHeaderThenPageRequest) {
   EXPECT_EQ(trace[4]["timeout"], 10);
 }
 
-TEST_F(ConfigPages, SmallerBufferGetsTheBeginningOfThePage) {
+TEST_F(ConfigPages, CopiesTheSmallerOfBufferAndPage) {
   std::vector<U8> expected = SavedPage(index, "man5", "nvram");
   ASSERT_EQ(expected.size(), 144u);
-  U8 buffer[32];
-  memset(buffer, 0xCC, sizeof(buffer));
-  U32 length = 20;
-  ASSERT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 5, 0, KivLib2ConfigActionNVRAM,
-                                 buffer, &length),
-            VANTIX_STATUS_SUCCESS);
-  EXPECT_EQ(length, 144u);
-  EXPECT_EQ(std::vector<U8>(buffer, buffer + 20), std::vector<U8>(expected.begin(), expected.begin() + 20));
-  for (size_t i = 20; i < sizeof(buffer); i++) EXPECT_EQ(buffer[i], 0xCC) << i;
+  for (U32 bufferLength : {20u, 143u, 144u, 200u}) {
+    std::vector<U8> buffer(bufferLength + 8, 0xCC);
+    U32 length = bufferLength;
+    ASSERT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 5, 0, KivLib2ConfigActionNVRAM,
+                                   buffer.data(), &length),
+              VANTIX_STATUS_SUCCESS);
+    EXPECT_EQ(length, 144u) << "the page size comes back";
+    size_t copied = std::min<size_t>(bufferLength, 144);
+    EXPECT_EQ(std::vector<U8>(buffer.begin(), buffer.begin() + copied),
+              std::vector<U8>(expected.begin(), expected.begin() + copied))
+        << bufferLength;
+    for (size_t i = copied; i < buffer.size(); i++) ASSERT_EQ(buffer[i], 0xCC) << bufferLength << " byte " << i;
+  }
 }
 
 TEST_F(ConfigPages, SizeQueriesWithoutBuffer) {
