@@ -13,30 +13,19 @@
 #include "primitiv.h"
 #include "testkit.h"
 
-class FirmwareTest : public ManagerTest {
+// The firmware module's state on top of the manager's.
+class FirmwareState : public ManagerTest {
  protected:
-  static constexpr U32 kHandle = 0x01000001;
-
   void SetUp() override {
     ManagerTest::SetUp();
     PrimitivResetState();
     gNVDATAImageNumber = 0;
-    adapter_ = AddAdapter(kHandle, 0, 0x20000000);
-    adapterSelected = adapter_;
   }
 
   void TearDown() override {
     PrimitivResetState();
     gNVDATAImageNumber = 0;
     ManagerTest::TearDown();
-  }
-
-  // The selected adapter's identity as the image checks read it.
-  void SetAdapter(U16 deviceId, U8 revision, U16 ssvId = 0x1000, U16 ssId = 0x3020) {
-    adapter_->deviceID = deviceId;
-    adapter_->revID = revision;
-    adapter_->ssvID = ssvId;
-    adapter_->ssID = ssId;
   }
 
   // Output shown since the last call (so one test can look at several steps one by one).
@@ -47,9 +36,30 @@ class FirmwareTest : public ManagerTest {
     return fresh;
   }
 
+  size_t seen_ = 0;
+};
+
+// One selected adapter of the registry, with no controller behind it.
+class FirmwareTest : public FirmwareState {
+ protected:
+  static constexpr U32 kHandle = 0x01000001;
+
+  void SetUp() override {
+    FirmwareState::SetUp();
+    adapter_ = AddAdapter(kHandle, 0, 0x20000000);
+    adapterSelected = adapter_;
+  }
+
+  // The selected adapter's identity as the image checks read it.
+  void SetAdapter(U16 deviceId, U8 revision, U16 ssvId = 0x1000, U16 ssId = 0x3020) {
+    adapter_->deviceID = deviceId;
+    adapter_->revID = revision;
+    adapter_->ssvID = ssvId;
+    adapter_->ssID = ssId;
+  }
+
   static const U8* Data(const testkit::Bytes& b) { return b.data(); }
   static U32 Size(const testkit::Bytes& b) { return static_cast<U32>(b.size()); }
 
   ADAPTER_ENTRY* adapter_ = nullptr;
-  size_t seen_ = 0;
 };

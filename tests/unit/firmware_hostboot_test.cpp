@@ -93,6 +93,8 @@ TEST_F(HostBootTest, FirstHostBootPathsOnAResetOrFaultedAdapter) {
       {"limit reached, boot loader without NVSRAM", 0x40000014, 2,
        "\t\tHost Boot limit reached, exiting !\n\n" + kNoNvsram + kHostBootFailed, 2},
       {"other fault code", 0x40000015, 3, "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 3},
+      {"fault code 0x0114 is not the NVSRAM one", 0x40000114, 2,
+       "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 2},
   };
   for (const LimitCase& c : cases) {
     InitializeHostBootLimitData();

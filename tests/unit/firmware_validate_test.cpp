@@ -124,14 +124,16 @@ TEST_F(ValidateFirmwareTest, FileShorterThanTheHeaderHasNoValidSignature) {
   EXPECT_EQ(NewOutput(), "\t\tERROR: Firmware Image does not have a Valid Signature.\n\n" + kFailed);
 }
 
-TEST_F(ValidateFirmwareTest, OperationalAdapterWhoseFlashCannotBeUploadedFails) {
+TEST_F(ValidateFirmwareTest, OperationalOrReadyAdapterWhoseFlashCannotBeUploadedFails) {
   // The library knows no adapter in this test, so the size query of the flash copy fails.
-  SetIocState(0x20000000);
-  const testkit::Bytes image = testkit::DefaultFirmware();
-  U16 status = 0;
-  U32 logInfo = 0;
-  EXPECT_FALSE(ValidateFirmware(Data(image), Size(image), kHandle, FALSE, &status, &logInfo));
-  EXPECT_EQ(NewOutput(), kHeadOk + "\tERROR: Failed to Upload Image!\n" + kFailed);
+  for (U32 state : {0x20000000u, 0x10000000u}) {
+    SetIocState(state);
+    const testkit::Bytes image = testkit::DefaultFirmware();
+    U16 status = 0;
+    U32 logInfo = 0;
+    EXPECT_FALSE(ValidateFirmware(Data(image), Size(image), kHandle, FALSE, &status, &logInfo)) << std::hex << state;
+    EXPECT_EQ(NewOutput(), kHeadOk + "\tERROR: Failed to Upload Image!\n" + kFailed) << std::hex << state;
+  }
 }
 
 }  // namespace
