@@ -147,11 +147,20 @@ TEST_F(RegistryHost, ResetReachesTheDriverOnlyForKnownAdapters) {
   EXPECT_TRUE(ks::Trace().empty());
   EXPECT_EQ(GetIOCState(0x01000002), ZPI2_IOC_STATE_FAULT) << "no slot was made for it";
   EXPECT_TRUE(SendDiagReset(found[0].handle, TRUE));
-  const std::vector<std::string> trace = ks::Trace();
-  bool reset = false;
-  for (const std::string& line : trace) reset |= line.find("\"request\":\"0xC00C4C18\"") != std::string::npos ||
-                                                 line.find("\"request\":\"0xc00c4c18\"") != std::string::npos;
-  EXPECT_TRUE(reset) << "no hard-reset request in the trace";
+  int resets = 0;
+  for (const std::string& line : ks::Trace()) resets += line.find("\"request\":\"0xC00C4C18\"") != std::string::npos;
+  EXPECT_EQ(resets, 1) << "one hard-reset request";
+
+  // The older chip family's reset is the same request.
+  ks::ClearTrace();
+  U16 status;
+  U32 logInfo;
+  ASSERT_TRUE(SendIOCInit(found[0].handle, &status, &logInfo));
+  EXPECT_TRUE(LegacyChipReset(found[0].handle));
+  EXPECT_EQ(GetIOCState(found[0].handle), ZPI2_IOC_STATE_READY);
+  resets = 0;
+  for (const std::string& line : ks::Trace()) resets += line.find("\"request\":\"0xC00C4C18\"") != std::string::npos;
+  EXPECT_EQ(resets, 1);
 }
 
 TEST_F(RegistryHost, TableHoldsTheFirst128AdaptersOnly) {
