@@ -133,6 +133,7 @@ static DRIVER_IOC_INFO_FIELDS ReadIocInfo(const U8 (&record)[DRIVER_IOC_INFO_SIZ
 }
 static_assert(DRIVER_IOC_INFO_OFFSET_DRIVER_VERSION + DRIVER_IOC_INFO_DRIVER_VERSION_LENGTH <= DRIVER_IOC_INFO_SIZE);
 static_assert(DRIVER_IOC_INFO_DRIVER_VERSION_LENGTH == KIVLIB2_MAX_VERSION_STRING);
+static_assert(KIVLIB2_DEVICE_PATH_LENGTH <= KIVLIB2_CONTROL_PATH_LENGTH);
 
 // The AdapterInfo fields copied from the driver's record (ZpiVersion only when asked).
 static VOID CopyDriverFields(KIVLIB2_DRIVER_ADAPTER_INFO* info, const DRIVER_IOC_INFO_FIELDS& f, BOOLEAN withZpiVersion) {
@@ -164,7 +165,10 @@ static VOID FillEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry, const
   entry->PciLocation = f.pciLocation;
   entry->VendorId = (state->DiscoveryFlags & KIVLIB2_DISC_FLAG_FAMILY_OEM_RAIDMODE) ? KIVLIB2_VENDOR_ID_OEM
                                                                                      : KIVLIB2_VENDOR_ID;
-  snprintf(entry->ControlDevicePath, sizeof(entry->ControlDevicePath), "%s", path);
+  // The table's paths are at most 15 characters; the entry's field has room for 19.
+  size_t pathLength = strnlen(path, KIVLIB2_DEVICE_PATH_LENGTH - 1);
+  memcpy(entry->ControlDevicePath, path, pathLength);
+  entry->ControlDevicePath[pathLength] = '\0';
   entry->IsSkyvault = (f.deviceId == SKYVAULT_DEVICE_ID) ? 1 : 0;
 }
 
