@@ -349,8 +349,9 @@ TEST_F(Cli, RunPassesStatusAndStreamsThrough) {
     int status;
   } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + SIGTERM}};
   for (const auto& c : cases) EXPECT_EQ(K({"run", dir_, "--", "sh", "-c", c.script}).status, c.status) << c.script;
-  Result echo = K({"run", dir_, "--", "sh", "-c", "tr a-z A-Z; echo err >&2"}, "hello\n");
-  EXPECT_EQ(echo.out, "HELLO\n");
+  // Shell built-ins only: in a sanitizer build every program of the run has the runtime preloaded.
+  Result echo = K({"run", dir_, "--", "sh", "-c", "read line; echo \"got $line\"; echo err >&2"}, "hello\n");
+  EXPECT_EQ(echo.out, "got hello\n");
   EXPECT_EQ(echo.err, "err\n");
   Result missing = K({"run", dir_, "--", "/nonexistent/tool"});
   EXPECT_EQ(missing.status, 127);
