@@ -1,15 +1,23 @@
-// Validation of a boot-services file against the selected adapter: ROM signature, whole-file
-// checksum, PCI data structure signature, the device IDs a file may be for, and the rewrite of the
-// first image's DeviceId to the adapter's. Files come from the testkit builders.
+// The boot-services flash: validation of a file against the selected adapter (ROM signature,
+// whole-file checksum, PCI data structure signature, the device IDs a file may be for, the rewrite
+// of the first image's DeviceId to the adapter's), then, on an in-process simulated host, the one
+// download of the new region and its verification, and the flash-all skip that downloads nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "adapter.h"
+#include "ferroxmain.h"
 #include "flashbios.h"
+#include "kivsim_testing.h"
+#include "linuxpal.h"
 #include "manager.h"
+#include "manager_fixture.h"
+#include "opcodes.h"
 #include "testkit.h"
 
 namespace {
@@ -146,6 +154,105 @@ TEST_F(ValidateBiosTest, EveryListedDeviceIdIsAccepted) {
     Bytes file = BalancedFile(X86File(id));
     EXPECT_FALSE(Validate(file, &shown)) << std::hex << id;
   }
+}
+
+// ---- The flash on a simulated host ----
+
+class FlashBiosOnHost : public ManagerTest {
+ protected:
+  void SetUp() override {
+    ManagerTest::SetUp();
+    host_ = kivsim::testing::MakeHost("single");
+    ASSERT_NE(host_, "");
+    ASSERT_TRUE(PalInit());
+    PalSetOutput(out_);  // start-up points the console back at standard output
+    ASSERT_TRUE(GetAdapters());
+    adapterSelected = adapterList;
+  }
+  void TearDown() override {
+    kivsim::testing::RemoveHost(host_);
+    kivsim::testing::UseNoDriver();
+    ManagerTest::TearDown();
+  }
+
+  // Queues "-b FILE" (or "-biosall FILE") with the bytes as its file and makes it current.
+  void QueueFile(U32 opcode, const Bytes& bytes) {
+    const std::string path = host_ + "/bios-file.bin";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    CreateCommand(opcode);
+    ASSERT_TRUE(SetFileOne(path.c_str(), "rb"));
+  }
+
+  // Controller commands of the trace with this function code: their data-out lengths, in order,
+  // and the image type (first message byte) of each.
+  struct Request {
+    unsigned imageType;
+    unsigned long dataOut;
+  };
+  static std::vector<Request> Requests(const char* function) {
+    static const std::regex message("\"message\":\"([0-9a-fA-F]{2})");
+    static const std::regex dataOut("\"data_out_length\":([0-9]+)");
+    std::vector<Request> found;
+    for (const std::string& line : kivsim::testing::Trace()) {
+      if (line.find(std::string("\"function\":\"") + function + "\"") == std::string::npos) continue;
+      std::smatch m, d;
+      if (!std::regex_search(line, m, message) || !std::regex_search(line, d, dataOut)) continue;
+      found.push_back({static_cast<unsigned>(std::stoul(m[1], nullptr, 16)), std::stoul(d[1])});
+    }
+    return found;
+  }
+
+  // Index of the first trace line of a controller command, -1 when there is none.
+  static long FirstIndexOf(const char* function, unsigned imageType, bool afterDownload) {
+    const std::vector<std::string> trace = kivsim::testing::Trace();
+    bool downloaded = false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof(wanted), "\"function\":\"%s\",\"message\":\"%02x", function, imageType);
+    for (size_t i = 0; i < trace.size(); ++i) {
+      if (trace[i].find("\"function\":\"0x09\"") != std::string::npos) downloaded = true;
+      if ((!afterDownload || downloaded) && trace[i].find(wanted) != std::string::npos) return static_cast<long>(i);
+    }
+    return -1;
+  }
+
+  std::string host_;
+};
+
+TEST_F(FlashBiosOnHost, OneDownloadOfTheWholeRegionThenItsVerification) {
+  QueueFile(OP_CODE_BIOS_FLASH, BalancedFile(X86File(0x0072)));
+  kivsim::testing::ClearTrace();
+  U16 status = 0xFFFF;
+  U32 logInfo = 0;
+  ASSERT_TRUE(FlashNormalBios(adapterSelected->adapterHandle, &status, &logInfo)) << Output();
+  EXPECT_EQ(status, 0);
+
+  const std::vector<Request> downloads = Requests("0x09");
+  ASSERT_EQ(downloads.size(), 1u) << "the region goes down in one request";
+  EXPECT_EQ(downloads[0].imageType, 0x02u) << "boot-services image type";
+  // x86 file image 64 KiB + EFI 80 KiB + FCode 48 KiB + x86 applications 34 KiB + EFI 26 KiB.
+  EXPECT_EQ(downloads[0].dataOut, 0x10000ul + 0x14000 + 0xC000 + 0x8800 + 0x6800);
+  EXPECT_GE(FirstIndexOf("0x12", 0x02, true), 0) << "the region is read back after the download";
+}
+
+TEST_F(FlashBiosOnHost, FlashAllSkipOfAFileNotNewerDownloadsNothing) {
+  CreateCommand(OP_CODE_BIOS_FLASH_ALL);  // turns flash-all mode on
+  ASSERT_TRUE(IsFlashAllMode());
+  QueueFile(OP_CODE_BIOS_FLASH_ALL, BalancedFile(X86File(0x0072)));  // 7.21.0.0, the flash's version
+  kivsim::testing::ClearTrace();
+  U16 status = 0;
+  U32 logInfo = 0;
+  EXPECT_FALSE(FlashBios(adapterSelected->adapterHandle, &status, &logInfo, FALSE));
+  EXPECT_TRUE(Requests("0x09").empty());
+  const std::string shown = Output();
+  EXPECT_NE(shown.find("\t\tBIOS Version in flash\t : 07.21.00.00\n"
+                       "\t\tBIOS Version from File  : 07.21.00.00\n"
+                       "\t\tSkipping flash since file version is not greater than existing.\n\n"
+                       "\t\tFlash BIOS Image Failed!\n\n"),
+            std::string::npos)
+      << shown;
 }
 
 }  // namespace
