@@ -357,7 +357,11 @@ U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType) {
         return X86Version(image, rom, &x86) ? x86 : version;
       }
       if (type == ZPI2_PCI_STRUCT_CD_TYPE_EFI) return EfiVersion(rom.pci.CodeRevision);
-      if (type == ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW) version = FCodeVersion(image + rom.offset, rom.length);
+      if (type == ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW) {
+        // A later FCode image's version replaces an earlier one; one without a what-string has none.
+        const U32 fcode = FCodeVersion(image + rom.offset, rom.length);
+        if (fcode != BIOS_VERSION_NOT_FOUND) version = fcode;
+      }
     }
     if (rom.pci.Indicator & ZPI2_PCI_STRUCT_IND_LAST_IMAGE) break;
     offset += rom.length;

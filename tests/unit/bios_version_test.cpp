@@ -68,6 +68,8 @@ const std::vector<VersionCase> kCases = {
     {"FCodeLaterImageReplaces",
      {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), testkit::FCodeRom(MakeVersion(3, 2, 1, 0))}, 0x01,
      MakeVersion(3, 2, 1, 0)},
+    {"FCodeWithoutMarkerKeepsEarlierVersion", {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), WithWhat("")}, 0x01,
+     MakeVersion(1, 0, 56, 0)},
     {"FirstBiosImageX86OverridesEarlierFCode",
      {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), testkit::X86Rom(MakeVersion(7, 21, 0, 0))}, 0xFF,
      MakeVersion(7, 21, 0, 0)},
