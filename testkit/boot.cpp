@@ -1,8 +1,10 @@
 // Boot-services builders: PCI expansion ROM images (x86, EFI, FCode) with their PCI data structure,
 // version data and balancing byte, application images with their 192-byte header, and whole
-// regions and files made of a ROM chain followed by application images.
+// regions and files made of a ROM chain followed by application images (files balanced as a whole).
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 #include "testkit.h"
 #include "tk_bytes.h"
@@ -166,26 +168,59 @@ Bytes BuildAppImage(const AppImageOptions& o) {
   return b;
 }
 
+namespace {
+
+// Offset of the byte that sets the whole output's sum: outside every ROM image when there is such
+// a byte (last application byte, else last padding byte), else the last ROM's balancing byte.
+size_t FileSumByte(const BootRegionOptions& o, const Bytes& out, size_t chainEnd, size_t lastRomAt) {
+  if (out.size() > chainEnd) {
+    size_t appsEnd = chainEnd;
+    for (const AppImageOptions& a : o.apps) appsEnd += std::max<size_t>(a.size, kAppHeaderSize);
+    return (o.apps.empty() ? out.size() : appsEnd) - 1;
+  }
+  const RomImageOptions& r = o.roms.back();
+  size_t size = out.size() - lastRomAt;
+  size_t sumEnd = std::min<size_t>(size, size_t{r.imageLength.value_or(static_cast<uint16_t>(size / 512))} * 512);
+  return lastRomAt + (sumEnd == 0 ? size : sumEnd) - 1;
+}
+
+}  // namespace
+
 Bytes BuildBootRegion(const BootRegionOptions& o) {
   Bytes out;
+  size_t lastRomAt = 0;
   for (size_t i = 0; i < o.roms.size(); ++i) {
     Bytes img = BuildRomImage(o.roms[i], i + 1 == o.roms.size());
+    lastRomAt = out.size();
     out.insert(out.end(), img.begin(), img.end());
   }
+  size_t chainEnd = out.size();
   for (const AppImageOptions& a : o.apps) {
     Bytes img = BuildAppImage(a);
     out.insert(out.end(), img.begin(), img.end());
   }
   if (out.size() < o.padTo) out.resize(o.padTo, 0xFF);
+  if (o.fileSum) {
+    uint8_t off = static_cast<uint8_t>(*o.fileSum - ByteSum(out, 0, out.size()));
+    if (off != 0) {
+      if (out.empty()) throw std::invalid_argument("testkit: an empty boot-services output cannot sum to " +
+                                                   std::to_string(*o.fileSum));
+      size_t at = FileSumByte(o, out, chainEnd, lastRomAt);
+      out[at] = static_cast<uint8_t>(out[at] + off);
+    }
+  }
   return out;
 }
 
-BootRegionOptions DefaultBootRegionOptions(uint16_t deviceId) {
+BootRegionOptions DefaultBootRegionOptions(uint16_t deviceId, const BootRegionContents& contents) {
   BootRegionOptions o;
-  o.roms = {X86Rom(MakeVersion(7, 21, 0, 0), deviceId), EfiRom(MakeVersion(7, 1, 4, 5), deviceId),
-            FCodeRom(MakeVersion(1, 0, 56, 0), deviceId)};
-  o.apps = X86Apps();
-  for (const AppImageOptions& a : EfiApps()) o.apps.push_back(a);
+  if (contents.x86) o.roms.push_back(X86Rom(MakeVersion(7, 21, 0, 0), deviceId));
+  if (contents.altX86Device) o.roms.push_back(X86Rom(MakeVersion(7, 21, 0, 0), *contents.altX86Device));
+  if (contents.efi) o.roms.push_back(EfiRom(MakeVersion(7, 1, 4, 5), deviceId));
+  if (contents.fcode) o.roms.push_back(FCodeRom(MakeVersion(1, 0, 56, 0), deviceId));
+  if (contents.x86) o.apps = X86Apps();
+  if (contents.efi)
+    for (const AppImageOptions& a : EfiApps()) o.apps.push_back(a);
   for (AppImageOptions& a : o.apps) a.productId = deviceId;
   return o;
 }
@@ -203,6 +238,7 @@ BootRegionOptions DefaultBootFileOptions(uint8_t codeType, uint16_t deviceId) {
     o.apps = X86Apps();
   }
   for (AppImageOptions& a : o.apps) a.productId = deviceId;
+  o.fileSum = 0;
   return o;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "testkit.h"
@@ -154,53 +155,84 @@ Bytes FirmwareFromArgs(Args& a, std::string& out) {
   return BuildFirmware(fw);
 }
 
-Bytes BootFromArgs(Args& a, std::string& out) {
+// What the boot options ask for, gathered before anything is built: the kind, device and contents
+// decide the defaults, the other options then change single fields of them.
+struct BootArgs {
   std::string kind = "region";
   uint16_t device = 0x0072;
-  for (int k = 1; k + 1 < a.argc; ++k) {
-    if (std::strcmp(a.argv[k], "--kind") == 0) kind = a.argv[k + 1];
-    if (std::strcmp(a.argv[k], "--device") == 0) device = static_cast<uint16_t>(Number("--device", a.argv[k + 1], 0xFFFF));
-  }
-  BootRegionOptions boot;
-  if (kind == "region") boot = DefaultBootRegionOptions(device);
-  else if (kind == "x86") boot = DefaultBootFileOptions(kCodeX86, device);
-  else if (kind == "efi") boot = DefaultBootFileOptions(kCodeEfi, device);
-  else if (kind == "fcode") boot = DefaultBootFileOptions(kCodeFCode, device);
-  else throw Usage{"--kind: expected region, x86, efi or fcode: " + kind};
-  auto rom = [&boot](uint8_t code) -> RomImageOptions* {
-    for (RomImageOptions& r : boot.roms)
-      if (r.codeType == code) return &r;
-    return nullptr;
-  };
+  BootRegionContents contents;
+  bool contentsChanged = false;
+  std::optional<uint32_t> x86Version, efiVersion, fcodeVersion;
+  std::optional<uint8_t> pcirRevision, fileSum;
+  std::optional<uint16_t> romSignature;
+  std::optional<uint32_t> pcirSignature;
+  uint32_t padTo = 0;
+};
+
+BootArgs ParseBootArgs(Args& a, std::string& out) {
+  BootArgs b;
   for (; a.i < a.argc; ++a.i) {
     std::string opt = a.argv[a.i];
     if (opt == "-o") out = a.Value(opt);
-    else if (opt == "--kind" || opt == "--device") a.Value(opt);
-    else if (opt == "--x86-version" || opt == "--pcir-revision") {
-      RomImageOptions* r = rom(kCodeX86);
-      std::string v = a.Value(opt);
-      if (r == nullptr) throw Usage{opt + ": no x86 image in this " + kind};
-      if (opt == "--pcir-revision") {
-        r->pcirRevision = static_cast<uint8_t>(Number(opt, v, 0xFF));
-      } else {
-        RomImageOptions x = X86Rom(Version(opt, v, 10), device, r->pcirRevision);
-        r->codeRevision = x.codeRevision;
-        r->versionBytes[0] = x.versionBytes[0];
-        r->versionBytes[1] = x.versionBytes[1];
-      }
-    } else if (opt == "--efi-version") {
-      RomImageOptions* r = rom(kCodeEfi);
-      std::string v = a.Value(opt);
-      if (r == nullptr) throw Usage{opt + ": no EFI image in this " + kind};
-      r->codeRevision = EfiCodeRevision(Version(opt, v, 10));
-    } else if (opt == "--fcode-version") {
-      RomImageOptions* r = rom(kCodeFCode);
-      std::string v = a.Value(opt);
-      if (r == nullptr) throw Usage{opt + ": no FCode image in this " + kind};
-      r->whatString = FCodeWhatString(Version(opt, v, 10));
-    } else if (opt == "--pad") boot.padTo = static_cast<uint32_t>(Number(opt, a.Value(opt), 64u << 20));
-    else throw Usage{"unknown boot option: " + opt};
+    else if (opt == "--kind") b.kind = a.Value(opt);
+    else if (opt == "--device") b.device = static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
+    else if (opt == "--x86-version") b.x86Version = Version(opt, a.Value(opt), 10);
+    else if (opt == "--pcir-revision") b.pcirRevision = static_cast<uint8_t>(Number(opt, a.Value(opt), 0xFF));
+    else if (opt == "--efi-version") b.efiVersion = Version(opt, a.Value(opt), 10);
+    else if (opt == "--fcode-version") b.fcodeVersion = Version(opt, a.Value(opt), 10);
+    else if (opt == "--rom-signature") b.romSignature = static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
+    else if (opt == "--pcir-signature") b.pcirSignature = static_cast<uint32_t>(Number(opt, a.Value(opt), 0xFFFFFFFF));
+    else if (opt == "--file-sum") b.fileSum = static_cast<uint8_t>(Number(opt, a.Value(opt), 0xFF));
+    else if (opt == "--pad") b.padTo = static_cast<uint32_t>(Number(opt, a.Value(opt), 64u << 20));
+    else if (opt == "--alt-x86") {
+      b.contents.altX86Device = static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
+      b.contentsChanged = true;
+    } else if (opt == "--no-x86" || opt == "--no-efi" || opt == "--no-fcode") {
+      (opt == "--no-x86" ? b.contents.x86 : opt == "--no-efi" ? b.contents.efi : b.contents.fcode) = false;
+      b.contentsChanged = true;
+    } else throw Usage{"unknown boot option: " + opt};
   }
+  return b;
+}
+
+// The first ROM image of a code type, or nullptr.
+RomImageOptions* FirstRom(BootRegionOptions& boot, uint8_t code) {
+  for (RomImageOptions& r : boot.roms)
+    if (r.codeType == code) return &r;
+  return nullptr;
+}
+
+RomImageOptions& Need(RomImageOptions* r, const char* option, const char* what, const std::string& kind) {
+  if (r == nullptr) throw Usage{std::string(option) + ": no " + what + " image in this " + kind};
+  return *r;
+}
+
+Bytes BootFromArgs(Args& a, std::string& out) {
+  BootArgs b = ParseBootArgs(a, out);
+  BootRegionOptions boot;
+  if (b.kind == "region") boot = DefaultBootRegionOptions(b.device, b.contents);
+  else if (b.contentsChanged) throw Usage{"--alt-x86, --no-x86, --no-efi and --no-fcode are for --kind region only"};
+  else if (b.kind == "x86") boot = DefaultBootFileOptions(kCodeX86, b.device);
+  else if (b.kind == "efi") boot = DefaultBootFileOptions(kCodeEfi, b.device);
+  else if (b.kind == "fcode") boot = DefaultBootFileOptions(kCodeFCode, b.device);
+  else throw Usage{"--kind: expected region, x86, efi or fcode: " + b.kind};
+  if (b.x86Version) {
+    RomImageOptions& r = Need(FirstRom(boot, kCodeX86), "--x86-version", "x86", b.kind);
+    RomImageOptions x = X86Rom(*b.x86Version, b.device);
+    r.codeRevision = x.codeRevision;
+    r.versionBytes[0] = x.versionBytes[0];
+    r.versionBytes[1] = x.versionBytes[1];
+  }
+  if (b.pcirRevision) Need(FirstRom(boot, kCodeX86), "--pcir-revision", "x86", b.kind).pcirRevision = *b.pcirRevision;
+  if (b.efiVersion)
+    Need(FirstRom(boot, kCodeEfi), "--efi-version", "EFI", b.kind).codeRevision = EfiCodeRevision(*b.efiVersion);
+  if (b.fcodeVersion)
+    Need(FirstRom(boot, kCodeFCode), "--fcode-version", "FCode", b.kind).whatString = FCodeWhatString(*b.fcodeVersion);
+  RomImageOptions* first = boot.roms.empty() ? nullptr : &boot.roms.front();
+  if (b.romSignature) Need(first, "--rom-signature", "ROM", b.kind).signature = *b.romSignature;
+  if (b.pcirSignature) Need(first, "--pcir-signature", "ROM", b.kind).pcirSignature = *b.pcirSignature;
+  if (b.fileSum) boot.fileSum = b.fileSum;
+  boot.padTo = b.padTo;
   return BuildBootRegion(boot);
 }
 

@@ -226,6 +226,24 @@ struct BootRegionOptions {
   std::vector<RomImageOptions> roms;  // the ROM chain in order
   std::vector<AppImageOptions> apps;  // application images, back to back after the chain
   uint32_t padTo = 0;                 // pad the result with 0xFF to this size (0: no padding)
+  // Byte sum of the whole output modulo 256, as a boot-services file is checked (every byte of
+  // the file, application images and padding included). Unset: left as the images make it. Set:
+  // one byte outside the ROM images is adjusted to reach it, so each ROM image keeps its own sum:
+  // the last byte of the last application image, else the last padding byte. When the output ends
+  // with its ROM chain the last ROM image's balancing byte is adjusted instead (which changes that
+  // image's own sum only when the target is not already the sum of the ROM images). 0 = a valid
+  // file; anything else is deliberately off. An empty output cannot reach a non-zero target.
+  std::optional<uint8_t> fileSum;
+};
+
+// Which images a default region holds. `altX86Device` adds a second x86 image (same version, the
+// given device ID) right after the first; with `x86` off it is the only x86 image and there are
+// no x86 application images.
+struct BootRegionContents {
+  bool x86 = true;                       // the x86 image and the four x86 application images
+  std::optional<uint16_t> altX86Device;  // a second x86 image for this device ID
+  bool efi = true;                       // the EFI image and the four EFI application images
+  bool fcode = true;                     // the FCode image
 };
 
 // Typical images: x86 BIOS (version word as Major.Minor in CodeRevision, Unit and Dev in the version
@@ -245,10 +263,12 @@ std::vector<AppImageOptions> X86Apps();
 std::vector<AppImageOptions> EfiApps();
 
 // The region a real part carries: x86, EFI and FCode images followed by the x86 and EFI application
-// images, about 256 KiB.
-BootRegionOptions DefaultBootRegionOptions(uint16_t deviceId = 0x0072);
+// images, about 256 KiB; `contents` leaves images out or adds an alternate x86 image, keeping the
+// region order (x86, alternate x86, EFI, FCode; x86 then EFI application images). A region leaves
+// `fileSum` unset: only its ROM images are balanced.
+BootRegionOptions DefaultBootRegionOptions(uint16_t deviceId = 0x0072, const BootRegionContents& contents = {});
 // A boot-services file of one kind: the ROM image of that code type (and, for x86 and EFI, its
-// application images).
+// application images), with `fileSum` 0 so that the whole file sums to 0.
 BootRegionOptions DefaultBootFileOptions(uint8_t codeType = kCodeX86, uint16_t deviceId = 0x0072);
 
 Bytes BuildRomImage(const RomImageOptions& options, bool last);
