@@ -281,7 +281,9 @@ TEST_F(NvdataDisplayChoice, FirstImageThatFitsWithoutWildcardVendorOrSignatures)
     const BOOLEAN found =
         GetValidFirmwareExtendedImage(Data(image), Size(image), &chosen, &untouched, testkit::kExtNvdata);
     EXPECT_EQ(found, c.expected >= 0 ? TRUE : FALSE) << c.name;
-    if (c.expected >= 0) EXPECT_EQ(chosen, expected) << c.name;
+    if (c.expected >= 0) {
+      EXPECT_EQ(chosen, expected) << c.name;
+    }
     EXPECT_EQ(untouched, 0xABCDu) << c.name;
     EXPECT_EQ(gNVDATAImageNumber, 0u) << c.name;
     EXPECT_EQ(NewOutput(), "") << c.name;
