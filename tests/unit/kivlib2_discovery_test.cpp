@@ -225,5 +225,77 @@ TEST_F(Discovery, FactsFailedAdapterIsListedAndRefreshedFromTheDriver) {
   EXPECT_EQ(info.DriverAdapterInfo.BiosVersion, 0u);
 }
 
+// Loads a page into every copy of one adapter's page, after `change` has edited it.
+template <typename Change>
+void ReplacePage(const std::string& dir, const std::vector<U8>& page, const std::string& index,
+                 const std::string& name, Change change) {
+  std::vector<U8> edited = page;
+  change(edited);
+  std::string file = dir + "/" + name + "-" + index + ".bin";
+  FILE* f = fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(edited.data(), 1, edited.size(), f);
+  fclose(f);
+  std::string err;
+  ASSERT_EQ(kivsim::testing::Kivsim({"page", dir, index, name, "--load", file}, nullptr, &err), 0) << err;
+  ASSERT_EQ(kivsim::testing::ReloadState(), "");
+}
+
+TEST_F(Discovery, IntegratedRaidNeedsCapabilityAndEnabledIoUnitFlag) {
+  struct Case {
+    const char* capabilities;
+    U32 ioUnitFlags;
+    bool erasePage;
+    U32 raid;
+    size_t commands;  // during discovery: IOC facts, then IO unit page 1 (header, page) if needed
+  } cases[] = {
+      {"ioc_capabilities=0x00000000", 0x00, false, 0, 1},
+      {"ioc_capabilities=0x00001000", 0x00, false, 1, 3},
+      {"ioc_capabilities=0x00001000", 0x40, false, 0, 3},
+      {"ioc_capabilities=0x00001000", 0x00, true, 0, 2},
+  };
+  std::string index = AddAdapter();
+  std::vector<U8> page1 = SavedPage(index, "iounit1", "current");
+  ASSERT_EQ(page1.size(), 8u);
+  for (const Case& c : cases) {
+    Verb({"set", "@", index, c.capabilities});
+    ReplacePage(dir, page1, index, "iounit1", [&](std::vector<U8>& p) {
+      for (int i = 0; i < 4; i++) p[4 + i] = static_cast<U8>(c.ioUnitFlags >> (8 * i));
+    });
+    if (c.erasePage) Verb({"page", "@", index, "iounit1", "--erase"});
+    KivLib2ResetState();
+    U32 count = 0;
+    Discover(kToolFlags, &count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(gPtrLibraryExtension->AdapterList->RaidFirmware, c.raid) << c.capabilities << " " << c.ioUnitFlags;
+    EXPECT_EQ(gPtrLibraryExtension->AdapterList->AdapterInfo.DriverAdapterInfo.IsIRFirmware, c.raid);
+    std::vector<json> commands;
+    for (const json& t : Trace()) {
+      if (t["call"] == "ioctl" && t["request"] == "0xC0484C14") commands.push_back(t);
+    }
+    EXPECT_EQ(commands.size(), c.commands) << c.capabilities << " " << c.ioUnitFlags;
+    if (c.commands == 3) {
+      EXPECT_EQ(commands[2]["data_in_length"], 8) << "only the first 8 bytes of the page are read";
+    }
+  }
+}
+
+TEST_F(Discovery, AcceleratorFilterRemovesForeign72Adapters) {
+  std::string kept = AddAdapter({"adapter_number=0", "device_id=0x72"});
+  std::string removed = AddAdapter({"adapter_number=1", "device_id=0x72"});
+  AddAdapter({"adapter_number=2", "device_id=0x7E"});
+  AddAdapter({"adapter_number=3", "device_id=0x87"});  // not admitted without the SAS-2 flag
+  std::vector<U8> man0 = SavedPage(kept, "man0", "nvram");
+  ReplacePage(dir, man0, kept, "man0", [](std::vector<U8>& p) { memcpy(&p[4], "6202-A          ", 16); });
+  ReplacePage(dir, man0, removed, "man0", [](std::vector<U8>& p) { memcpy(&p[4], "6201-A          ", 16); });
+  U32 count = 0;
+  Discover(0xA000000F, &count);
+  EXPECT_EQ(count, 2u);
+  std::vector<KIVLIB2_HANDLE> handles;
+  for (ADAPTER_LIST_ENTRY* e = gPtrLibraryExtension->AdapterList; e != nullptr; e = e->Next) handles.push_back(e->Handle);
+  EXPECT_EQ(handles, (std::vector<KIVLIB2_HANDLE>{0x01000001, 0x01000003}));
+  EXPECT_EQ(gPtrLibraryExtension->AdapterList->Next->IsSkyvault, 1u);
+}
+
 }  // namespace
 }  // namespace kivlib2test
