@@ -183,6 +183,39 @@ TEST_F(ConfigPages, HeaderWrapperReportsSizeAndVersionZero) {
   EXPECT_EQ(Le32(header, 24), 0u) << "header reads use page address 0";
 }
 
+TEST_F(ConfigPages, HeaderWrapperRefusesSizesBeyondItsOutput) {
+  std::vector<U8> page = SavedPage(index, "sasiounit0", "current");
+  ASSERT_GE(page.size(), 16u);
+  page.resize(0x10004, 0);  // 65540 bytes: ExtPageLength 16385 words
+  page[4] = 0x01;
+  page[5] = 0x40;
+  std::string file = dir + "/sas0-huge.bin";
+  FILE* f = fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(page.data(), 1, page.size(), f);
+  fclose(f);
+  std::string err;
+  if (kivsim::testing::Kivsim({"page", dir, index, "sasiounit0", "--load", file}, nullptr, &err) != 0) {
+    GTEST_SKIP() << "kivsim refuses the page: " << err;
+  }
+  ASSERT_EQ(kivsim::testing::ReloadState(), "");
+  U32 length = 0;
+  ASSERT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0, ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT,
+                                 KivLib2ConfigActionHeader, nullptr, &length),
+            VANTIX_STATUS_SUCCESS);
+  EXPECT_EQ(length, 0x10004u) << "the library reports the whole size";
+  U8 version = 0;
+  U16 size = 0x1234;
+  U16 status = 0;
+  U32 logInfo = 0;
+  EXPECT_FALSE(ConfigReadHeader(handle, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0, &version, ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT,
+                                0, &size, &status, &logInfo));
+  EXPECT_EQ(size, 0x1234) << "no wrapped size";
+  ZPI2_CONFIG_PAGE_SASIOUNIT_0* sas0 = nullptr;
+  EXPECT_FALSE(readSasIoUnit0(handle, &sas0, &status, &logInfo));
+  EXPECT_EQ(sas0, nullptr);
+}
+
 TEST_F(ConfigPages, WrappersRefuseForeignActionsWithoutSending) {
   U8 page[156] = {};
   U16 status = 9;

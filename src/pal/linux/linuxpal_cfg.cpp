@@ -24,6 +24,9 @@ BOOLEAN ConfigReadHeader(U32 handle, U8 pageType, U8 pageNum, U8* pageVer, U8 ex
       KivLib2ConfigGetPage(&handle, 0, pageType, pageNum, extPageType, KivLib2ConfigActionHeader, nullptr, &size);
   BOOLEAN noValidItem = FALSE;
   BOOLEAN answer = FoldPageCall(status, iocStatus, iocLogInfo, &noValidItem);
+  // A page larger than the 16-bit size output can carry cannot be described: no answer is better
+  // than a size that wraps (no page of the catalogue comes near it).
+  if (answer && size > 0xFFFFu) return FALSE;
   if (answer && noValidItem) {
     if (pageVer != nullptr) *pageVer = 0;
     if (pageLength != nullptr) *pageLength = static_cast<U16>(size);
