@@ -33,5 +33,7 @@ int Kivsim(const std::vector<std::string>& args, std::string* out = nullptr, std
 // function, message, data_out_length, data_in_length, reply_length, reply, timeout.
 std::vector<std::string> Trace();
 void ClearTrace();
+// The in-process trace is on from the first UseStateFolder/MakeHost; benchmarks turn it off.
+void KeepTrace(bool on);
 
 }  // namespace kivsim::testing

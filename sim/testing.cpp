@@ -30,7 +30,9 @@ void RemoveHost(const std::string& dir) {
 }
 
 void UseStateFolder(const std::string& dir) {
-  driver::KeepTraceInMemory(true);
+  static bool first = true;
+  if (first) driver::KeepTraceInMemory(true);
+  first = false;
   driver::UseStateFolder(dir);
 }
 
@@ -51,5 +53,7 @@ int Kivsim(const std::vector<std::string>& args, std::string* out, std::string* 
 std::vector<std::string> Trace() { return driver::TraceLines(); }
 
 void ClearTrace() { driver::ClearTrace(); }
+
+void KeepTrace(bool on) { driver::KeepTraceInMemory(on); }
 
 }  // namespace kivsim::testing
