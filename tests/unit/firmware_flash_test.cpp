@@ -39,9 +39,11 @@ const std::string kPrompt =
 
 class FlashOnHost : public FirmwareState {
  protected:
+  virtual const char* Preset() const { return "single"; }
+
   void SetUp() override {
     FirmwareState::SetUp();
-    host_ = kivsim::testing::MakeHost("single");
+    host_ = kivsim::testing::MakeHost(Preset());
     ASSERT_NE(host_, "");
     ASSERT_TRUE(PalInit());
     PalSetOutput(out_);  // start-up points the console back at standard output
@@ -60,9 +62,9 @@ class FlashOnHost : public FirmwareState {
     FirmwareState::TearDown();
   }
 
-  void SetIocState(U32 state) {
+  void SetIocState(U32 state, U32 handle = 0) {
     for (FAKE_IOC_STATE& slot : gFakeIocState) {
-      if (slot.handle == handle_) slot.iocState = state;
+      if (slot.handle == (handle != 0 ? handle : handle_)) slot.iocState = state;
     }
   }
   // Without a slot the adapter reads as faulted, and a reset cannot make it ready.
@@ -351,6 +353,62 @@ TEST_F(CheckAfterFlash, FirmwareFileGivenAtThePromptIsFlashedOnceThenTheWaitingC
   EXPECT_EQ(gProbeRuns, 1);
   EXPECT_EQ(HostBootLimitGet(handle_), 2);
   EXPECT_EQ(NonPageRequests(), (Reqs{"download", "upload:05", "reset", "download", "upload:05", "reset"}));
+}
+
+TEST_F(CheckAfterFlash, FailedFlashOnAFaultedAdapterShowsTheFaultCodeAndEndsTheRun) {
+  SetIocState(0x40000014);
+  HostBootLimitInc(handle_);
+  HostBootLimitInc(handle_);
+  EXPECT_FALSE(ExecuteCommand());
+  const std::string shown = NewOutput();
+  const std::string tail =
+      "\t\tHost Boot limit reached, exiting !\n\n"
+      "\t\tERROR: No NVSRAM Present! NVSRAM is Required for IR Firmware.\n"
+      "\t\tERROR: Firmware Host Boot Failed!\n\n"
+      "\tFirmware fault occurred. Fault code: 14\n"
+      "\tDue to error remaining commands will not be executed.\n\tUnable to Process Commands.\n\tExiting Ferrox.\n";
+  ASSERT_GE(shown.size(), tail.size());
+  EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail);
+  EXPECT_EQ(gProbeRuns, 0);
+}
+
+// ---- every adapter --------------------------------------------------------------------------
+
+class FlashFleet : public FlashOnHost {
+ protected:
+  const char* Preset() const override { return "fleet:3"; }
+};
+
+TEST_F(FlashFleet, EveryAdapterIsFlashedWithItsOwnHostBootCount) {
+  std::vector<U32> handles;
+  for (ADAPTER_ENTRY* a = adapterList; a != nullptr; a = a->next) {
+    handles.push_back(a->adapterHandle);
+    SetIocState(0x40000000, a->adapterHandle);
+  }
+  ASSERT_EQ(handles.size(), 3u);
+  HostBootLimitInc(handles[1]);  // the second adapter was host-booted once before
+  ASSERT_EQ(CreateCommand(OP_CODE_FW_FLASH_ALL), 0);
+  ASSERT_TRUE(SetFileOne(WriteFile("fw.bin", image_).c_str(), "rb"));
+  NewOutput();
+  kivsim::testing::ClearTrace();
+  EXPECT_TRUE(FlashFwAllAdapters(0, &status_, &logInfo_));
+  const std::string shown = NewOutput();
+  size_t at = 0;
+  for (int n = 0; n < 3; ++n) {
+    at = shown.find("\n\tAttempting to flash firmware to Vantix SAS ", at);
+    ASSERT_NE(at, std::string::npos) << n;
+    const size_t body = shown.find(":\n\n\tExecuting Operation: Flash Firmware Image\n\n" + kValidatedNoFlash + kFaultBoot +
+                                       kDownload + kVerified + kReset,
+                                   at);
+    EXPECT_NE(body, std::string::npos) << n;
+    at = body;
+  }
+  EXPECT_EQ(HostBootLimitGet(handles[0]), 1);
+  EXPECT_EQ(HostBootLimitGet(handles[1]), 2);
+  EXPECT_EQ(HostBootLimitGet(handles[2]), 1);
+  EXPECT_EQ(adapterSelected, adapterList->next->next);  // the last adapter stays selected
+  EXPECT_EQ(NonPageRequests(), (Reqs{"download", "upload:05", "reset", "download", "upload:05", "reset", "download",
+                                     "upload:05", "reset"}));
 }
 
 }  // namespace
