@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "linuxpal.h"
@@ -108,13 +107,14 @@ TEST_F(PalPrint, LogThatCannotBeCreatedOrIsTooLongIsRefused) {
 
 TEST_F(PalPrint, LogThatDisappearsLosesTextsButNotTheConsole) {
   const std::string log = dir_.Path("sub/log");
-  ASSERT_EQ(system(("mkdir " + dir_.Path("sub")).c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.Path("sub")));
   ASSERT_TRUE(EnableLogging(log.c_str()));
-  ASSERT_EQ(system(("rm -r " + dir_.Path("sub")).c_str()), 0);
+  ASSERT_GT(std::filesystem::remove_all(dir_.Path("sub")), 0u);
   CapturedOutput out;
   PrintOutput("still shown\n");
   PrintBuffer(TRUE);
   EXPECT_EQ(out.Text(), "still shown\n");
+  EXPECT_FALSE(std::filesystem::exists(log)) << "the lost text went nowhere";
 }
 
 TEST_F(PalPrint, UserTextWithPercentIsShownUnchanged) {
