@@ -8,7 +8,7 @@
 namespace kivlib2test {
 namespace {
 
-class ConfigPages : public KivLib2Sim {
+class KivLib2Config : public KivLib2Sim {
  protected:
   std::string index;
   KIVLIB2_HANDLE handle = 0x01000001;
@@ -19,7 +19,7 @@ class ConfigPages : public KivLib2Sim {
   }
 };
 
-TEST_F(ConfigPages, ReadCostsHeaderThenPageRequest) {
+TEST_F(KivLib2Config, ReadCostsHeaderThenPageRequest) {
   std::vector<U8> expected = SavedPage(index, "man0", "nvram");
   ASSERT_EQ(expected.size(), 76u);
   kivsim::testing::ClearTrace();
@@ -49,7 +49,7 @@ TEST_F(ConfigPages, ReadCostsHeaderThenPageRequest) {
   EXPECT_EQ(trace[4]["timeout"], 10);
 }
 
-TEST_F(ConfigPages, CopiesTheSmallerOfBufferAndPage) {
+TEST_F(KivLib2Config, CopiesTheSmallerOfBufferAndPage) {
   std::vector<U8> expected = SavedPage(index, "man5", "nvram");
   ASSERT_EQ(expected.size(), 144u);
   for (U32 bufferLength : {20u, 143u, 144u, 200u}) {
@@ -67,7 +67,7 @@ TEST_F(ConfigPages, CopiesTheSmallerOfBufferAndPage) {
   }
 }
 
-TEST_F(ConfigPages, SizeQueriesWithoutBuffer) {
+TEST_F(KivLib2Config, SizeQueriesWithoutBuffer) {
   struct Case {
     KIVLIB2_CONFIG_ACTION action;
     bool withBuffer;
@@ -99,7 +99,7 @@ TEST_F(ConfigPages, SizeQueriesWithoutBuffer) {
 }
 
 // Controller rejections: the library result is mapped, the exact IOCStatus stays in the last status.
-TEST_F(ConfigPages, RejectionsMapToLibraryStatus) {
+TEST_F(KivLib2Config, RejectionsMapToLibraryStatus) {
   struct Case {
     const char* rule;
     VANTIX_STATUS expected;
@@ -141,7 +141,7 @@ TEST_F(ConfigPages, RejectionsMapToLibraryStatus) {
       << "an erased page";
 }
 
-TEST_F(ConfigPages, WriteSendsHeaderThenPageAndReachesNvram) {
+TEST_F(KivLib2Config, WriteSendsHeaderThenPageAndReachesNvram) {
   std::vector<U8> page = SavedPage(index, "man0", "nvram");
   ASSERT_EQ(page.size(), 76u);
   memcpy(&page[44], "ASSEMBLY-0042   ", 16);
@@ -168,7 +168,7 @@ TEST_F(ConfigPages, WriteSendsHeaderThenPageAndReachesNvram) {
 }
 
 // ---- Platform wrappers ----
-TEST_F(ConfigPages, HeaderWrapperReportsSizeAndVersionZero) {
+TEST_F(KivLib2Config, HeaderWrapperReportsSizeAndVersionZero) {
   U8 version = 0x55;
   U16 size = 0;
   U16 status = 9;
@@ -183,7 +183,7 @@ TEST_F(ConfigPages, HeaderWrapperReportsSizeAndVersionZero) {
   EXPECT_EQ(Le32(header, 24), 0u) << "header reads use page address 0";
 }
 
-TEST_F(ConfigPages, HeaderWrapperRefusesSizesBeyondItsOutput) {
+TEST_F(KivLib2Config, HeaderWrapperRefusesSizesBeyondItsOutput) {
   std::vector<U8> page = SavedPage(index, "sasiounit0", "current");
   ASSERT_GE(page.size(), 16u);
   page.resize(0x10004, 0);  // 65540 bytes: ExtPageLength 16385 words
@@ -216,7 +216,7 @@ TEST_F(ConfigPages, HeaderWrapperRefusesSizesBeyondItsOutput) {
   EXPECT_EQ(sas0, nullptr);
 }
 
-TEST_F(ConfigPages, WrappersRefuseForeignActionsWithoutSending) {
+TEST_F(KivLib2Config, WrappersRefuseForeignActionsWithoutSending) {
   U8 page[156] = {};
   U16 status = 9;
   U32 logInfo = 9;
@@ -232,7 +232,7 @@ TEST_F(ConfigPages, WrappersRefuseForeignActionsWithoutSending) {
   EXPECT_TRUE(Trace().empty());
 }
 
-TEST_F(ConfigPages, WriteWrapperTakesLengthAndTypeFromThePage) {
+TEST_F(KivLib2Config, WriteWrapperTakesLengthAndTypeFromThePage) {
   std::vector<U8> eth1 = SavedPage(index, "eth1", "nvram");
   ASSERT_EQ(eth1.size(), 156u);
   ASSERT_EQ(eth1[4] | (eth1[5] << 8), 39);
@@ -255,7 +255,7 @@ TEST_F(ConfigPages, WriteWrapperTakesLengthAndTypeFromThePage) {
   EXPECT_EQ(stored, eth1);
 }
 
-TEST_F(ConfigPages, RejectedPageIsFalseWithZeroOutputsButExactLastStatus) {
+TEST_F(KivLib2Config, RejectedPageIsFalseWithZeroOutputsButExactLastStatus) {
   Verb({"fault", "@", index, "status=4/5:0x0022:0x1234"});  // READ_DEFAULT pages only
   U8 page[76] = {};
   U16 status = 9;
@@ -273,7 +273,7 @@ TEST_F(ConfigPages, RejectedPageIsFalseWithZeroOutputsButExactLastStatus) {
 }
 
 // ---- Page accessors ----
-TEST_F(ConfigPages, FixedSizeAccessorsFillTheirLength) {
+TEST_F(KivLib2Config, FixedSizeAccessorsFillTheirLength) {
   struct Case {
     const char* page;
     BOOLEAN (*read)(U32, VOID*, U16*, U32*);
@@ -299,7 +299,7 @@ TEST_F(ConfigPages, FixedSizeAccessorsFillTheirLength) {
   }
 }
 
-TEST_F(ConfigPages, LongerManPage0FillsOnlyItsBuffer) {
+TEST_F(KivLib2Config, LongerManPage0FillsOnlyItsBuffer) {
   std::vector<U8> longer = SavedPage(index, "man0", "nvram");
   longer.resize(96, 0x5A);
   longer[1] = 24;
@@ -321,7 +321,7 @@ TEST_F(ConfigPages, LongerManPage0FillsOnlyItsBuffer) {
   EXPECT_EQ(buffer[76], 0xCC);
 }
 
-TEST_F(ConfigPages, AllocatingAccessorsHandBackThePage) {
+TEST_F(KivLib2Config, AllocatingAccessorsHandBackThePage) {
   ZPI2_CONFIG_PAGE_MAN_5* man5 = nullptr;
   ZPI2_CONFIG_PAGE_SASIOUNIT_0* sas0 = nullptr;
   ZPI2_CONFIG_PAGE_SASIOUNIT_1* sas1 = nullptr;
@@ -343,7 +343,7 @@ TEST_F(ConfigPages, AllocatingAccessorsHandBackThePage) {
   MemFree(sas1);
 }
 
-TEST_F(ConfigPages, FailedSasIoUnitReadLeavesNoPage) {
+TEST_F(KivLib2Config, FailedSasIoUnitReadLeavesNoPage) {
   Verb({"fault", "@", index, "status=4/1:0x0022"});  // header passes, READ_CURRENT fails
   ZPI2_CONFIG_PAGE_SASIOUNIT_0* sas0 = reinterpret_cast<ZPI2_CONFIG_PAGE_SASIOUNIT_0*>(&handle);  // overwritten
   ZPI2_CONFIG_PAGE_SASIOUNIT_1* sas1 = reinterpret_cast<ZPI2_CONFIG_PAGE_SASIOUNIT_1*>(&handle);

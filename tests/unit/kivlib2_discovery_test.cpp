@@ -8,7 +8,7 @@
 namespace kivlib2test {
 namespace {
 
-class Discovery : public KivLib2Sim {
+class KivLib2Discovery : public KivLib2Sim {
  protected:
   // Runs discovery on a fresh library and returns the trace of it.
   std::vector<json> Discover(U32 flags, U32* count) {
@@ -28,7 +28,7 @@ class Discovery : public KivLib2Sim {
   }
 };
 
-TEST_F(Discovery, OrderFollowsControlDevicesThenAdapterNumbers) {
+TEST_F(KivLib2Discovery, OrderFollowsControlDevicesThenAdapterNumbers) {
   AddAdapter({"control_device=/dev/kiv2ctl", "adapter_number=2", "device_id=0x87", "location=0x00004A0B"});
   AddAdapter({"control_device=/dev/kiv2ctl", "adapter_number=0"});
   AddAdapter({"control_device=/dev/kiv2ctl_sv", "adapter_number=0", "device_id=0x64"});
@@ -82,7 +82,7 @@ TEST_F(Discovery, OrderFollowsControlDevicesThenAdapterNumbers) {
   }
 }
 
-TEST_F(Discovery, FamilyFilterAndTheDevicesItOpens) {
+TEST_F(KivLib2Discovery, FamilyFilterAndTheDevicesItOpens) {
   struct Row {
     const char* device;
     U32 number;
@@ -116,7 +116,7 @@ TEST_F(Discovery, FamilyFilterAndTheDevicesItOpens) {
   EXPECT_EQ(first->Next->IsSkyvault, 1u);
 }
 
-TEST_F(Discovery, RunsOnceWhileTheListHoldsAdapters) {
+TEST_F(KivLib2Discovery, RunsOnceWhileTheListHoldsAdapters) {
   AddAdapter();
   U32 count = 0;
   Discover(kToolFlags, &count);
@@ -129,7 +129,7 @@ TEST_F(Discovery, RunsOnceWhileTheListHoldsAdapters) {
   EXPECT_TRUE(Trace().empty());
 }
 
-TEST_F(Discovery, EmptyHostFailsAndIsSearchedAgain) {
+TEST_F(KivLib2Discovery, EmptyHostFailsAndIsSearchedAgain) {
   U32 count = 0;
   std::vector<json> trace = Discover(kToolFlags, &count);
   EXPECT_EQ(count, 0u);
@@ -144,7 +144,7 @@ TEST_F(Discovery, EmptyHostFailsAndIsSearchedAgain) {
   kivsim::testing::UseStateFolder(dir);
 }
 
-TEST_F(Discovery, AdapterInfoCopiesTheDriverRecordAndEndsAtTheCount) {
+TEST_F(KivLib2Discovery, AdapterInfoCopiesTheDriverRecordAndEndsAtTheCount) {
   AddAdapter({"device_id=0x87", "revision=2", "subsystem_vendor_id=0x1028", "subsystem_id=0x1F1C",
               "location=0x00004A0B", "host_scsi_id=7", "zpi_version=0x0200", "num_devices=4"});
   AddAdapter({"adapter_number=1"});
@@ -184,7 +184,7 @@ TEST_F(Discovery, AdapterInfoCopiesTheDriverRecordAndEndsAtTheCount) {
   EXPECT_EQ(KivLib2GetAdapterInfo(0, nullptr, nullptr, nullptr), VANTIX_STATUS_SUCCESS) << "null info skips the copy";
 }
 
-TEST_F(Discovery, ErasedBootRegionLeavesTheVersionAlone) {
+TEST_F(KivLib2Discovery, ErasedBootRegionLeavesTheVersionAlone) {
   std::string index = AddAdapter();
   Verb({"region", "@", index, "boot", "--erase"});
   ASSERT_EQ(Start(), 1u);
@@ -194,7 +194,7 @@ TEST_F(Discovery, ErasedBootRegionLeavesTheVersionAlone) {
   EXPECT_EQ(Commands().size(), 1u) << "only the size query";
 }
 
-TEST_F(Discovery, FactsFailedAdapterIsListedAndRefreshedFromTheDriver) {
+TEST_F(KivLib2Discovery, FactsFailedAdapterIsListedAndRefreshedFromTheDriver) {
   AddAdapter({"facts_fail=1", "device_id=0x86", "location=0x00000300"});
   ASSERT_EQ(Start(), 1u) << "listed; the facts failure does not fail discovery";
   ADAPTER_LIST_ENTRY* entry = gPtrLibraryExtension->AdapterList;
@@ -241,7 +241,7 @@ void ReplacePage(const std::string& dir, const std::vector<U8>& page, const std:
   ASSERT_EQ(kivsim::testing::ReloadState(), "");
 }
 
-TEST_F(Discovery, IntegratedRaidNeedsCapabilityAndEnabledIoUnitFlag) {
+TEST_F(KivLib2Discovery, IntegratedRaidNeedsCapabilityAndEnabledIoUnitFlag) {
   struct Case {
     const char* capabilities;
     U32 ioUnitFlags;
@@ -280,7 +280,7 @@ TEST_F(Discovery, IntegratedRaidNeedsCapabilityAndEnabledIoUnitFlag) {
   }
 }
 
-TEST_F(Discovery, AcceleratorFilterRemovesForeign72Adapters) {
+TEST_F(KivLib2Discovery, AcceleratorFilterRemovesForeign72Adapters) {
   std::string kept = AddAdapter({"adapter_number=0", "device_id=0x72"});
   std::string removed = AddAdapter({"adapter_number=1", "device_id=0x72"});
   AddAdapter({"adapter_number=2", "device_id=0x7E"});

@@ -6,7 +6,7 @@
 namespace kivlib2test {
 namespace {
 
-class Firmware : public KivLib2Sim {
+class KivLib2Firmware : public KivLib2Sim {
  protected:
   std::string index;
   KIVLIB2_HANDLE handle = 0x01000001;
@@ -17,7 +17,7 @@ class Firmware : public KivLib2Sim {
   }
 };
 
-TEST_F(Firmware, DownloadRequestBytes) {
+TEST_F(KivLib2Firmware, DownloadRequestBytes) {
   struct Case {
     U8 imageType;
     U32 lastSegment;
@@ -59,7 +59,7 @@ TEST_F(Firmware, DownloadRequestBytes) {
   }
 }
 
-TEST_F(Firmware, DownloadVerdictTravelsInTheStatusRecord) {
+TEST_F(KivLib2Firmware, DownloadVerdictTravelsInTheStatusRecord) {
   Verb({"fault", "@", index, "status=9:0x0004"});
   std::vector<U8> data(64, 1);
   U8 reply[20] = {};
@@ -74,7 +74,7 @@ TEST_F(Firmware, DownloadVerdictTravelsInTheStatusRecord) {
   EXPECT_EQ(reply[3], ZPI2_FUNCTION_FW_DOWNLOAD);
 }
 
-TEST_F(Firmware, UploadSizeQueryAndShortReply) {
+TEST_F(KivLib2Firmware, UploadSizeQueryAndShortReply) {
   std::vector<U8> region = SavedRegion(index, "boot");
   ASSERT_FALSE(region.empty());
   U8 reply[24];
@@ -106,7 +106,7 @@ TEST_F(Firmware, UploadSizeQueryAndShortReply) {
   for (size_t i = 16; i < 24; i++) EXPECT_EQ(reply[i], 0xCC) << "the size is lost with a 16-byte reply";
 }
 
-TEST_F(Firmware, UploadInPiecesReturnsTheRegion) {
+TEST_F(KivLib2Firmware, UploadInPiecesReturnsTheRegion) {
   std::vector<U8> region = SavedRegion(index, "firmware");
   ASSERT_GT(region.size(), 0x10000u);
   std::vector<U8> image(region.size(), 0);
@@ -130,7 +130,7 @@ TEST_F(Firmware, UploadInPiecesReturnsTheRegion) {
   EXPECT_EQ(commands.back()["data_in_length"], region.size() - (pieces - 1) * 0x10000u);
 }
 
-TEST_F(Firmware, FactsRepliesAreCutToTheCallersBuffer) {
+TEST_F(KivLib2Firmware, FactsRepliesAreCutToTheCallersBuffer) {
   Verb({"set", "@", index, "msg_version=0x0205", "product_id=0x2213", "number_of_ports=2"});
   U8 reply[64];
   memset(reply, 0xCC, sizeof(reply));
@@ -154,7 +154,7 @@ TEST_F(Firmware, FactsRepliesAreCutToTheCallersBuffer) {
   EXPECT_EQ(commands[0]["reply_length"], 28);
 }
 
-TEST_F(Firmware, ToolboxCleanAcceptsOnlyOtherPersistentPages) {
+TEST_F(KivLib2Firmware, ToolboxCleanAcceptsOnlyOtherPersistentPages) {
   for (U32 flags : {0x00000001u, 0x40000000u, 0xC0000004u, 0x20000001u, 0x00000000u}) {
     ZPI2_TOOLBOX_REPLY reply;
     memset(&reply, 0xCC, sizeof(reply));
@@ -186,7 +186,7 @@ TEST_F(Firmware, ToolboxCleanAcceptsOnlyOtherPersistentPages) {
   EXPECT_EQ(last.IocStatus, 7);
 }
 
-TEST_F(Firmware, SasIoUnitControlReportsTheControllersStatus) {
+TEST_F(KivLib2Firmware, SasIoUnitControlReportsTheControllersStatus) {
   KIVLIB2_IOC_STATUS status = {};
   EXPECT_EQ(KivLib2SendSasIoUnitControl(&handle, nullptr, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &status),
             VANTIX_STATUS_SUCCESS);
@@ -216,7 +216,7 @@ TEST_F(Firmware, SasIoUnitControlReportsTheControllersStatus) {
   EXPECT_TRUE(Trace().empty());
 }
 
-TEST_F(Firmware, MissingBuffersAreRefusedBeforeSending) {
+TEST_F(KivLib2Firmware, MissingBuffersAreRefusedBeforeSending) {
   U8 reply[24] = {};
   U32 replyLength = sizeof(reply);
   EXPECT_EQ(KivLib2FirmwareDownload(&handle, nullptr, 16, 0, 1, 1, reply, &replyLength, nullptr),

@@ -6,9 +6,9 @@
 namespace kivlib2test {
 namespace {
 
-class Transport : public KivLib2Sim {};
+class KivLib2Transport : public KivLib2Sim {};
 
-TEST_F(Transport, RefusedHandlesNeverOpenTheDevice) {
+TEST_F(KivLib2Transport, RefusedHandlesNeverOpenTheDevice) {
   AddAdapter();
   ASSERT_EQ(Start(), 1u);
   struct Case {
@@ -37,7 +37,7 @@ TEST_F(Transport, RefusedHandlesNeverOpenTheDevice) {
   EXPECT_TRUE(Trace().empty());
 }
 
-TEST_F(Transport, EachRequestIsOneOpenIoctlCloseWithItsCommandRecord) {
+TEST_F(KivLib2Transport, EachRequestIsOneOpenIoctlCloseWithItsCommandRecord) {
   AddAdapter();
   ASSERT_EQ(Start(), 1u);
   KIVLIB2_HANDLE h = 0x01000001;
@@ -66,7 +66,7 @@ TEST_F(Transport, EachRequestIsOneOpenIoctlCloseWithItsCommandRecord) {
 }
 
 // IOC status of a port facts request answered with a chosen IOCStatus (and log information).
-TEST_F(Transport, IocStatusExtractionWithAndWithoutLogInfo) {
+TEST_F(KivLib2Transport, IocStatusExtractionWithAndWithoutLogInfo) {
   std::string index = AddAdapter();
   ASSERT_EQ(Start(), 1u);
   struct Case {
@@ -109,7 +109,7 @@ TEST_F(Transport, IocStatusExtractionWithAndWithoutLogInfo) {
 }
 
 // A descriptor whose reply buffer cannot hold IOCStatus never reports one, nor does an unsigned one.
-TEST_F(Transport, ShortOrUnsignedDescriptorsReportNoStatus) {
+TEST_F(KivLib2Transport, ShortOrUnsignedDescriptorsReportNoStatus) {
   std::string index = AddAdapter();
   ASSERT_EQ(Start(), 1u);
   Verb({"fault", "@", index, "status=5:0x0022:0x1234"});
@@ -147,7 +147,7 @@ TEST_F(Transport, ShortOrUnsignedDescriptorsReportNoStatus) {
   EXPECT_EQ(HexBytes(commands[0]["reply"]).size(), 16u) << "the driver writes at most the reply size";
 }
 
-TEST_F(Transport, CommandRecordCarriesTimeoutAndBufferPairs) {
+TEST_F(KivLib2Transport, CommandRecordCarriesTimeoutAndBufferPairs) {
   AddAdapter();
   ASSERT_EQ(Start(), 1u);
   struct Case {
@@ -185,7 +185,7 @@ TEST_F(Transport, CommandRecordCarriesTimeoutAndBufferPairs) {
   }
 }
 
-TEST_F(Transport, DriverFailureIsAnIoctlErrorWithClearedStatus) {
+TEST_F(KivLib2Transport, DriverFailureIsAnIoctlErrorWithClearedStatus) {
   std::string index = AddAdapter();
   ASSERT_EQ(Start(), 1u);
   Verb({"fault", "@", index, "status=5:0x0022", "fail-ioctl=2"});
@@ -206,7 +206,7 @@ TEST_F(Transport, DriverFailureIsAnIoctlErrorWithClearedStatus) {
   EXPECT_EQ(memcmp(&last, &zero, sizeof(last)), 0);
 }
 
-TEST_F(Transport, AdapterWithoutItsControlDeviceIsADiscoveryFailure) {
+TEST_F(KivLib2Transport, AdapterWithoutItsControlDeviceIsADiscoveryFailure) {
   AddAdapter();
   ASSERT_EQ(Start(), 1u);
   kivsim::testing::UseNoDriver();
@@ -219,7 +219,7 @@ TEST_F(Transport, AdapterWithoutItsControlDeviceIsADiscoveryFailure) {
   kivsim::testing::UseStateFolder(dir);
 }
 
-TEST_F(Transport, HardResetSendsTheResetRecord) {
+TEST_F(KivLib2Transport, HardResetSendsTheResetRecord) {
   std::string index = AddAdapter({"adapter_number=5"});
   ASSERT_EQ(Start(), 1u);
   KIVLIB2_HANDLE h = 0x01000001;
