@@ -1,7 +1,13 @@
 // Boot-services builders, held to the ROM chain format by the readers of testkit_readers.h: image
-// signatures, PCI data structures, lengths and last-image flags, each image's byte sum, the
-// application images after the chain, and the version rules of x86, EFI and FCode images.
+// signatures, PCI data structures, lengths and last-image flags, each image's byte sum and the
+// whole file's, the application images after the chain, regions with images left out or an
+// alternate x86 image, and the version rules of x86, EFI and FCode images.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "testkit.h"
 #include "testkit_readers.h"
@@ -176,6 +182,7 @@ TEST_P(TkBootFile, FirstImageIsItsKindAndFlaggedLast) {
   EXPECT_EQ(roms[0].codeType, c.codeType);
   EXPECT_EQ(roms[0].indicator, 0x80u);
   EXPECT_EQ(ByteSum(file, 0, roms[0].length), 0u);
+  EXPECT_EQ(ByteSum(file, 0, file.size()), 0u) << "the whole file, application images included";
   auto apps = Apps(file);
   EXPECT_EQ(apps.size(), c.apps);
   for (const AppImage& a : apps) EXPECT_EQ((a.fileCode >> 24) & 0xF0, c.appClass);
@@ -201,6 +208,160 @@ TEST(TkBootRegion, PaddingAndLastFlagFollowTheChain) {
   EXPECT_TRUE(Apps(region).empty());
   EXPECT_EQ(region[0x1000], 0xFFu);
   EXPECT_EQ(region.back(), 0xFFu);
+}
+
+// The whole-output sum: which byte gives way for it, and that ROM images keep their own sums.
+struct FileSumCase {
+  const char* name;
+  testkit::BootRegionOptions options;  // with fileSum set
+  uint8_t fileSum;                     // byte sum of the whole output
+  uint8_t lastRomSum;                  // byte sum of the last ROM image on its own
+  std::optional<size_t> changedAt;     // the one byte that differs from the build without fileSum
+};
+
+testkit::BootRegionOptions File(uint8_t codeType, uint8_t sum, uint32_t padTo = 0) {
+  testkit::BootRegionOptions o = testkit::DefaultBootFileOptions(codeType, 0x0072);
+  o.fileSum = sum;
+  o.padTo = padTo;
+  return o;
+}
+
+testkit::BootRegionOptions BalancedRegion() {
+  testkit::BootRegionOptions o = testkit::DefaultBootRegionOptions(0x0072);
+  o.fileSum = 0;
+  return o;
+}
+
+// Sizes of the default files: x86 0x10000 + 0x8800 of applications, EFI 0x14000 + 0x6800,
+// FCode 0xC000; the region 0x30000 + 0xF000. Padding of 0x80 bytes of 0xFF adds 0x80 to the sum
+// (a multiple of 256 such bytes would add nothing).
+const FileSumCase kFileSumCases[] = {
+    {"X86", File(0x00, 0), 0, 0, 0x187FF},
+    {"Efi", File(0x03, 0), 0, 0, 0x1A7FF},
+    {"FCodeAlreadyBalanced", File(0x01, 0), 0, 0, std::nullopt},
+    {"X86OffOnPurpose", File(0x00, 0x37), 0x37, 0, 0x187FF},
+    {"X86PaddedKeepsTheFill", File(0x00, 0, 0x18880), 0, 0, 0x187FF},
+    {"FCodePaddedUsesTheFill", File(0x01, 0, 0xC080), 0, 0, 0xC07F},
+    {"FCodeOffMovesItsRomSum", File(0x01, 1), 1, 1, 0xBFFF},
+    {"Region", BalancedRegion(), 0, 0, 0x3EFFF},
+};
+
+class TkBootFileSum : public ::testing::TestWithParam<FileSumCase> {};
+
+TEST_P(TkBootFileSum, OneByteOutsideTheRomsReachesTheTarget) {
+  const FileSumCase& c = GetParam();
+  Bytes file = testkit::BuildBootRegion(c.options);
+  testkit::BootRegionOptions asBuilt = c.options;
+  asBuilt.fileSum.reset();
+  Bytes plain = testkit::BuildBootRegion(asBuilt);
+  ASSERT_EQ(file.size(), plain.size());
+  EXPECT_EQ(ByteSum(file, 0, file.size()), c.fileSum);
+
+  auto roms = RomChain(file);
+  ASSERT_EQ(roms.size(), c.options.roms.size());
+  for (size_t i = 0; i < roms.size(); ++i)
+    EXPECT_EQ(ByteSum(file, roms[i].offset, roms[i].length), i + 1 == roms.size() ? c.lastRomSum : 0u) << "ROM " << i;
+
+  std::vector<size_t> changed;
+  for (size_t i = 0; i < file.size(); ++i)
+    if (file[i] != plain[i]) changed.push_back(i);
+  if (c.changedAt) {
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0], *c.changedAt);
+  } else {
+    EXPECT_TRUE(changed.empty());
+  }
+  if (c.options.padTo != 0 && !c.options.apps.empty()) {
+    EXPECT_EQ(file.back(), 0xFFu) << "padding left erased";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TkBootFileSum, ::testing::ValuesIn(kFileSumCases), CaseName<FileSumCase>);
+
+TEST(TkBootFileSumLimits, DefaultRegionLeftAloneAndEmptyOutputRefused) {
+  EXPECT_FALSE(testkit::DefaultBootRegionOptions(0x0072).fileSum.has_value());
+  testkit::BootRegionOptions none;
+  none.fileSum = 0;
+  EXPECT_TRUE(testkit::BuildBootRegion(none).empty());
+  none.fileSum = 1;
+  EXPECT_THROW(testkit::BuildBootRegion(none), std::invalid_argument);
+}
+
+// Regions with images left out or an alternate x86 image: the chain keeps the region order, the
+// last present image is flagged last, and only the application images of the kinds present follow.
+struct ContentsCase {
+  const char* name;
+  testkit::BootRegionContents contents;
+  std::vector<std::pair<uint8_t, uint16_t>> roms;  // code type and device ID, in chain order
+  std::vector<uint32_t> appClasses;                // top nibble of each application's code type
+};
+
+testkit::BootRegionContents Contents(bool x86, std::optional<uint16_t> alt, bool efi, bool fcode) {
+  testkit::BootRegionContents c;
+  c.x86 = x86;
+  c.altX86Device = alt;
+  c.efi = efi;
+  c.fcode = fcode;
+  return c;
+}
+
+const std::vector<uint32_t> kX86Apps = {0x10, 0x10, 0x10, 0x10}, kEfiApps = {0x30, 0x30, 0x30, 0x30},
+                            kBothApps = {0x10, 0x10, 0x10, 0x10, 0x30, 0x30, 0x30, 0x30};
+
+const ContentsCase kContentsCases[] = {
+    {"AltX86", Contents(true, 0x0073, true, true), {{0x00, 0x0087}, {0x00, 0x0073}, {0x03, 0x0087}, {0x01, 0x0087}}, kBothApps},
+    {"NoX86", Contents(false, std::nullopt, true, true), {{0x03, 0x0087}, {0x01, 0x0087}}, kEfiApps},
+    {"NoEfi", Contents(true, std::nullopt, false, true), {{0x00, 0x0087}, {0x01, 0x0087}}, kX86Apps},
+    {"NoFCode", Contents(true, std::nullopt, true, false), {{0x00, 0x0087}, {0x03, 0x0087}}, kBothApps},
+    {"AltX86Alone", Contents(false, 0x0086, false, false), {{0x00, 0x0086}}, {}},
+    {"FCodeAlone", Contents(false, std::nullopt, false, true), {{0x01, 0x0087}}, {}},
+    {"Nothing", Contents(false, std::nullopt, false, false), {}, {}},
+};
+
+class TkBootRegionContents : public ::testing::TestWithParam<ContentsCase> {};
+
+TEST_P(TkBootRegionContents, ChainAndApplicationsOfTheKindsPresent) {
+  const ContentsCase& c = GetParam();
+  Bytes region = testkit::BuildBootRegion(testkit::DefaultBootRegionOptions(0x0087, c.contents));
+  size_t chainEnd = 0;
+  auto roms = RomChain(region, &chainEnd);
+  ASSERT_EQ(roms.size(), c.roms.size());
+  for (size_t i = 0; i < roms.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(roms[i].codeType, c.roms[i].first);
+    EXPECT_EQ(roms[i].deviceId, c.roms[i].second);
+    EXPECT_EQ(roms[i].indicator, i + 1 == roms.size() ? 0x80u : 0u);
+    EXPECT_EQ(ByteSum(region, roms[i].offset, roms[i].length), 0u);
+  }
+  for (const RomImage& r : roms) {
+    if (r.codeType == 0x00) {
+      EXPECT_EQ(RomVersion(region, r), testkit::MakeVersion(7, 21, 0, 0)) << "x86 images share the version";
+    }
+  }
+  auto apps = Apps(region);
+  ASSERT_EQ(apps.size(), c.appClasses.size());
+  for (size_t i = 0; i < apps.size(); ++i) EXPECT_EQ((apps[i].fileCode >> 24) & 0xF0, c.appClasses[i]) << "app " << i;
+  size_t end = apps.empty() ? chainEnd : apps.back().offset + apps.back().imageSize;
+  EXPECT_EQ(end, region.size()) << "nothing after the last image";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TkBootRegionContents, ::testing::ValuesIn(kContentsCases), CaseName<ContentsCase>);
+
+TEST(TkBootRegionDefaultContents, GiveTheDefaultRegion) {
+  EXPECT_EQ(testkit::BuildBootRegion(testkit::DefaultBootRegionOptions(0x0087, testkit::BootRegionContents{})),
+            testkit::DefaultBootRegion(0x0087));
+}
+
+// Signature faults in a file: the fields read back, and both the ROM image and the file stay balanced.
+TEST(TkBootFileSignatures, FaultsKeepTheRomAndTheFileBalanced) {
+  testkit::BootRegionOptions o = testkit::DefaultBootFileOptions(testkit::kCodeX86, 0x0072);
+  o.roms[0].signature = 0x55AA;
+  o.roms[0].pcirSignature = 0x51494351;
+  Bytes file = testkit::BuildBootRegion(o);
+  EXPECT_EQ(U16(file, 0), 0x55AAu);
+  EXPECT_EQ(U32(file, 0x1C), 0x51494351u);
+  EXPECT_EQ(ByteSum(file, 0, U16(file, 0x1C + 16) * 512u), 0u);
+  EXPECT_EQ(ByteSum(file, 0, file.size()), 0u);
 }
 
 }  // namespace

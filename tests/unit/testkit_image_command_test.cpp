@@ -1,11 +1,15 @@
-// `kivsim image` entry point: options reach the builders, the file holds the image they build,
-// and usage or I/O errors give their exit codes without writing a file.
+// `kivsim image` entry point: options reach the builders, the file holds the image they build
+// (boot-services files balanced as a whole), and usage or I/O errors give their exit codes without
+// writing a file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -149,6 +153,100 @@ TEST_F(TkImageCommand, BootKindsAndVersions) {
   EXPECT_EQ(RomVersion(region, RomChain(region).at(2)), testkit::MakeVersion(2, 3, 4, 0));
 }
 
+TEST_F(TkImageCommand, BootFilesSumToZeroUnlessAskedOtherwise) {
+  for (const char* kind : {"x86", "efi", "fcode"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(Run({"boot", "-o", out_, "--kind", kind}), 0);
+    Bytes file = Read();
+    EXPECT_EQ(ByteSum(file, 0, file.size()), 0u);
+    auto roms = RomChain(file);
+    ASSERT_EQ(roms.size(), 1u);
+    EXPECT_EQ(ByteSum(file, 0, roms[0].length), 0u);
+  }
+  ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "efi", "--file-sum", "0x42"}), 0);
+  Bytes off = Read();
+  EXPECT_EQ(ByteSum(off, 0, off.size()), 0x42u);
+  EXPECT_EQ(ByteSum(off, 0, RomChain(off).at(0).length), 0u) << "the ROM image keeps its own sum";
+
+  ASSERT_EQ(Run({"boot", "-o", out_, "--file-sum", "0", "--pad", "0x80000"}), 0);
+  Bytes region = Read();
+  EXPECT_EQ(region.size(), 0x80000u);
+  EXPECT_EQ(ByteSum(region, 0, region.size()), 0u);
+}
+
+// Region contents options: the chain (code type and device of each ROM image) and the number of
+// application images that follow.
+struct ContentsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::pair<uint32_t, uint32_t>> roms;
+  size_t apps;
+};
+
+class TkImageCommandContents : public TkImageCommand, public ::testing::WithParamInterface<ContentsCase> {};
+
+TEST_P(TkImageCommandContents, RegionHoldsWhatWasAskedFor) {
+  std::vector<std::string> args = {"boot", "-o", out_, "--device", "0x0070"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  ASSERT_EQ(Run(args), 0);
+  Bytes region = Read();
+  auto roms = RomChain(region);
+  ASSERT_EQ(roms.size(), GetParam().roms.size());
+  for (size_t i = 0; i < roms.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(roms[i].codeType, GetParam().roms[i].first);
+    EXPECT_EQ(roms[i].deviceId, GetParam().roms[i].second);
+  }
+  EXPECT_EQ(roms.back().indicator, 0x80u);
+  EXPECT_EQ(Apps(region).size(), GetParam().apps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TkImageCommandContents,
+    ::testing::Values(ContentsCase{"AltX86", {"--alt-x86", "0x71"}, {{0x00, 0x70}, {0x00, 0x71}, {0x03, 0x70}, {0x01, 0x70}}, 8},
+                      ContentsCase{"NoX86", {"--no-x86"}, {{0x03, 0x70}, {0x01, 0x70}}, 4},
+                      ContentsCase{"NoEfiNoFCode", {"--no-efi", "--no-fcode"}, {{0x00, 0x70}}, 4},
+                      ContentsCase{"AltX86WithoutFCode", {"--no-fcode", "--alt-x86", "0x72"}, {{0x00, 0x70}, {0x00, 0x72}, {0x03, 0x70}}, 8}),
+    CaseName<ContentsCase>);
+
+TEST_F(TkImageCommand, VersionOptionsChangeTheFirstX86Image) {
+  ASSERT_EQ(Run({"boot", "-o", out_, "--alt-x86", "0x71", "--x86-version", "7.30.1.2"}), 0);
+  Bytes region = Read();
+  auto roms = RomChain(region);
+  ASSERT_GE(roms.size(), 2u);
+  EXPECT_EQ(RomVersion(region, roms[0]), testkit::MakeVersion(7, 30, 1, 2));
+  EXPECT_EQ(RomVersion(region, roms[1]), testkit::MakeVersion(7, 21, 0, 0));
+}
+
+// Signature faults on the first ROM image of any kind; the file stays balanced as a whole.
+struct SignatureCase {
+  const char* name;
+  std::vector<std::string> args;
+  uint32_t romSignature, pcirSignature;
+};
+
+class TkImageCommandSignatures : public TkImageCommand, public ::testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(TkImageCommandSignatures, FirstImageCarriesThemAndTheFileStaysBalanced) {
+  std::vector<std::string> args = {"boot", "-o", out_};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  ASSERT_EQ(Run(args), 0);
+  Bytes file = Read();
+  EXPECT_EQ(U16(file, 0), GetParam().romSignature);
+  size_t pcir = U16(file, 24);
+  EXPECT_EQ(U32(file, pcir), GetParam().pcirSignature);
+  EXPECT_EQ(ByteSum(file, 0, U16(file, pcir + 16) * 512u), 0u) << "first ROM image";
+  EXPECT_EQ(ByteSum(file, 0, file.size()), 0u) << "whole file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TkImageCommandSignatures,
+    ::testing::Values(SignatureCase{"X86Rom", {"--kind", "x86", "--rom-signature", "0x55AA"}, 0x55AA, 0x52494350},
+                      SignatureCase{"EfiPcir", {"--kind", "efi", "--pcir-signature", "0x51494351"}, 0xAA55, 0x51494351},
+                      SignatureCase{"FCodeBoth", {"--kind", "fcode", "--rom-signature", "0xAA56", "--pcir-signature", "0"}, 0xAA56, 0},
+                      SignatureCase{"RegionWithoutX86", {"--no-x86", "--file-sum", "0", "--pcir-signature", "0x50434952"}, 0xAA55, 0x50434952}),
+    CaseName<SignatureCase>);
+
 struct BadCase {
   const char* name;
   std::vector<std::string> args;  // "OUT" stands for the output file
@@ -177,6 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ExtraNvdataShort", {"firmware", "-o", "OUT", "--extra-nvdata", "0x72"}, 2},
                       BadCase{"ExtraNvdataThreeParts", {"firmware", "-o", "OUT", "--extra-nvdata", "0x72:1:0x1000"}, 2},
                       BadCase{"BadBootKind", {"boot", "-o", "OUT", "--kind", "pa-risc"}, 2},
+                      BadCase{"AltX86OnX86File", {"boot", "-o", "OUT", "--kind", "x86", "--alt-x86", "0x71"}, 2},
+                      BadCase{"NoEfiOnFCodeFile", {"boot", "-o", "OUT", "--kind", "fcode", "--no-efi"}, 2},
+                      BadCase{"X86VersionWithoutX86", {"boot", "-o", "OUT", "--no-x86", "--x86-version", "7.1.0.0"}, 2},
+                      BadCase{"SignatureOfNoImage", {"boot", "-o", "OUT", "--no-x86", "--no-efi", "--no-fcode", "--rom-signature", "0x55AA"}, 2},
+                      BadCase{"RomSignatureTooWide", {"boot", "-o", "OUT", "--rom-signature", "0x10000"}, 2},
+                      BadCase{"FileSumTooWide", {"boot", "-o", "OUT", "--kind", "x86", "--file-sum", "256"}, 2},
+                      BadCase{"AltX86Missing", {"boot", "-o", "OUT", "--alt-x86"}, 2},
                       BadCase{"UnwritablePath", {"boot", "-o", "/nonexistent-dir/x.bin"}, 1}),
     CaseName<BadCase>);
 
