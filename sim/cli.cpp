@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -410,6 +411,82 @@ std::string PreloadLibrary() {
 
 std::string Absolute(const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); }
 
+struct Environment {
+  std::string state, trace, preload;
+};
+
+volatile sig_atomic_t gParentGone = 0;
+void OnParentGone(int) { gParentGone = 1; }
+
+// The processes whose parent is this one (orphans of the command land here: subreaper).
+std::vector<pid_t> Children() {
+  std::vector<pid_t> kids;
+  pid_t self = ::getpid();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = e.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == self) kids.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return kids;
+}
+
+// Kills and reaps everything still below the watchdog, generation by generation.
+void ClearDescendants() {
+  for (;;) {
+    std::vector<pid_t> kids = Children();
+    if (kids.empty()) return;
+    for (pid_t k : kids) ::kill(k, SIGKILL);
+    for (pid_t k : kids) ::waitpid(k, nullptr, 0);
+  }
+}
+
+// The watchdog between kivsim and the command: it starts the command under the preload library,
+// adopts whatever the command leaves running, and when the command ends (or kivsim dies) kills
+// what is left, so that a run leaves no process behind. Returns the command's exit status.
+int Watch(pid_t kivsim, const Environment& env, char** argv) {
+  struct sigaction gone {};
+  gone.sa_handler = OnParentGone;
+  ::sigaction(SIGTERM, &gone, nullptr);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != kivsim) return kRunFailed;
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  pid_t command = ::fork();
+  if (command < 0) return kRunFailed;
+  if (command == 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM}) ::sigaction(sig, &dfl, nullptr);
+    ::setenv("KIVSIM_STATE", env.state.c_str(), 1);
+    ::setenv("KIVSIM_LOCK_HELD", env.state.c_str(), 1);
+    if (env.trace.empty()) ::unsetenv("KIVSIM_TRACE");
+    else ::setenv("KIVSIM_TRACE", env.trace.c_str(), 1);
+    ::setenv("LD_PRELOAD", env.preload.c_str(), 1);
+    ::execvp(argv[0], argv);
+    std::fprintf(stderr, "kivsim: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    ::_exit(kExecFailed);
+  }
+  int status = 0, result = kRunFailed;
+  for (;;) {
+    if (gParentGone) ::kill(command, SIGKILL);
+    pid_t done = ::waitpid(command, &status, 0);
+    if (done == command) break;
+    if (done < 0 && errno != EINTR) break;
+  }
+  if (WIFEXITED(status)) result = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
+  ClearDescendants();
+  return result;
+}
+
 int Run(const Args& a, std::ostream&, std::ostream& err) {
   const char* usage = "run DIR [--trace FILE] -- COMMAND [ARG...]";
   size_t at = 2;
@@ -447,31 +524,23 @@ int Run(const Args& a, std::ostream&, std::ostream& err) {
   argv.push_back(nullptr);
   std::cout.flush();
   std::cerr.flush();
-  pid_t parent = ::getpid();
-  pid_t child = ::fork();
-  if (child < 0) {
-    err << "kivsim: cannot start " << cmd[0] << ": " << std::strerror(errno) << "\n";
-    return kRunFailed;
-  }
-  if (child == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a killed kivsim leaves no command behind
-    if (::getppid() != parent) ::_exit(kRunFailed);
-    ::setenv("KIVSIM_STATE", canon.c_str(), 1);
-    ::setenv("KIVSIM_LOCK_HELD", canon.c_str(), 1);
-    if (trace.empty()) ::unsetenv("KIVSIM_TRACE");
-    else ::setenv("KIVSIM_TRACE", trace.c_str(), 1);
-    ::setenv("LD_PRELOAD", libs.c_str(), 1);
-    ::execvp(argv[0], argv.data());
-    std::fprintf(stderr, "kivsim: cannot run %s: %s\n", argv[0], std::strerror(errno));
-    ::_exit(kExecFailed);
-  }
-  // Terminal signals reach the command directly; kivsim waits for it to finish.
+  // Terminal signals reach the command directly; kivsim and its watchdog only wait.
   struct sigaction ignore {}, oldInt {}, oldQuit {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &oldInt);
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  pid_t parent = ::getpid();
+  pid_t watchdog = ::fork();
+  if (watchdog < 0) {
+    err << "kivsim: cannot start " << cmd[0] << ": " << std::strerror(errno) << "\n";
+    return kRunFailed;
+  }
+  if (watchdog == 0) {
+    Environment env{canon, trace, libs};
+    ::_exit(Watch(parent, env, argv.data()));
+  }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(watchdog, &status, 0) < 0 && errno == EINTR) {
   }
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);

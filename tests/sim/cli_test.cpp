@@ -405,10 +405,12 @@ TEST_F(Cli, RawClientPassesUnderRunAndTraceRecordsEveryCall) {
 TEST_F(Cli, RunLeavesNothingBehind) {
   Init();
   std::set<std::string> before = Files();
-  ASSERT_EQ(K({"run", dir_, "--", "sh", "-c", "echo $$ > " + work_ + "/pid; exec 3</dev/kiv2ctl"}).status, 0);
+  // The command exits at once but leaves a background process: the run clears it too.
+  ASSERT_EQ(K({"run", dir_, "--", "sh", "-c", "sleep 30 & echo $! > " + work_ + "/pid; exec 3</dev/kiv2ctl"}).status,
+            0);
   EXPECT_EQ(Files(), before);
   pid_t pid = std::stoi(ReadText(work_ + "/pid"));
-  EXPECT_NE(::kill(pid, 0), 0) << "the command is gone";
+  EXPECT_NE(::kill(pid, 0), 0) << "the background process is gone";
 }
 
 TEST_F(Cli, TwoRunsTakeTurns) {
@@ -433,7 +435,7 @@ TEST_F(Cli, KilledRunReleasesTheLockAndTheCommand) {
   pid_t pid = ::fork();
   if (pid == 0) {
     std::string k = Kivsim();
-    std::string script = "echo $$ > " + work_ + "/pid; sleep 30";
+    std::string script = "sleep 30 & echo $! > " + work_ + "/pid; wait";
     ::execl(k.c_str(), k.c_str(), "run", dir_.c_str(), "--", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     ::_exit(126);
   }
