@@ -79,8 +79,8 @@ void BM_Upload(benchmark::State& state) {
   CallCount calls = CountTrace();
   if (size == 0) state.SkipWithError("upload failed");
 
+  kivsim::testing::KeepTrace(false);  // the timed uploads leave no trace behind
   for (auto _ : state) {
-    kivsim::testing::ClearTrace();
     if (UploadRegion(handle, imageType, image) != size) {
       state.SkipWithError("upload failed");
       break;
@@ -93,6 +93,7 @@ void BM_Upload(benchmark::State& state) {
   state.counters["opens"] = calls.opens;
   state.counters["closes"] = calls.closes;
   state.counters["heap_buffers"] = allocations;
+  kivsim::testing::KeepTrace(true);
   KivLib2ResetState();
   kivsim::testing::RemoveHost(dir);
 }
@@ -100,25 +101,28 @@ BENCHMARK(BM_Upload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DiscoveryFleet64(benchmark::State& state) {
   std::string dir = kivsim::testing::MakeHost("fleet:64");
+  // One counted discovery outside the timed loop.
+  KivLib2Init();
+  kivsim::testing::ClearTrace();
   U32 count = 0;
-  CallCount calls;
+  if (KivLib2GetAdapterCount(&count, kToolFlags) != 0) state.SkipWithError("discovery failed");
+  CallCount calls = CountTrace();
+
+  kivsim::testing::KeepTrace(false);
   for (auto _ : state) {
     state.PauseTiming();
-    KivLib2Init();
-    kivsim::testing::ClearTrace();
+    KivLib2Init();  // a fresh list, so that discovery runs again
     state.ResumeTiming();
     if (KivLib2GetAdapterCount(&count, kToolFlags) != 0) {
       state.SkipWithError("discovery failed");
       break;
     }
-    state.PauseTiming();
-    calls = CountTrace();
-    state.ResumeTiming();
   }
   state.counters["adapters"] = count;
   state.counters["opens"] = calls.opens;
   state.counters["ioctls"] = calls.ioctls;
   state.counters["closes"] = calls.closes;
+  kivsim::testing::KeepTrace(true);
   KivLib2ResetState();
   kivsim::testing::RemoveHost(dir);
 }
