@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,31 @@ TEST_F(InProcess, NoDriverFailsTheOpenWithEnoent) {
   errno = 0;
   EXPECT_EQ(open("/dev/kiv3ctl", O_RDWR), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(InProcess, MalformedFolderFailsTheOpenAndNamesTheField) {
+  std::string state = dir_ + "/state.json";
+  std::string text;
+  {
+    std::ifstream in(state);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string field = "\"revision\": 3";
+  auto at = text.find(field);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, field.size(), "\"revision\": -3");
+  std::ofstream(state) << text;
+  std::string error = kivsim::testing::ReloadState();
+  EXPECT_NE(error.find(state + ": adapters[0].revision"), std::string::npos) << error;
+  errno = 0;
+  EXPECT_EQ(open("/dev/kiv2ctl", O_RDWR), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(kivsim::testing::LastError(), error);
+  // Mending the folder through a verb brings the adapters back at the next open.
+  ASSERT_EQ(kivsim::testing::Kivsim({"init", dir_, "--preset", "single"}), 0);
+  int fd = open("/dev/kiv2ctl", O_RDWR);
+  EXPECT_GE(fd, 0);
+  close(fd);
 }
 
 }  // namespace
