@@ -25,15 +25,8 @@ namespace {
 using testkit::BootRegionOptions;
 using testkit::Bytes;
 
-// A file whose bytes sum to 0 as a whole (the check sums the file, application images included).
-Bytes BalancedFile(BootRegionOptions o) {
-  const Bytes first = testkit::BuildBootRegion(o);
-  unsigned sum = 0;
-  for (U8 b : first) sum += b;
-  o.roms[0].checksumResult = static_cast<uint8_t>(o.roms[0].checksumResult - sum);
-  return testkit::BuildBootRegion(o);
-}
-
+// Boot-services files from the testkit sum to 0 as a whole, as the check wants (it sums the file,
+// application images included); options that change bytes keep that sum.
 BootRegionOptions X86File(uint16_t device) { return testkit::DefaultBootFileOptions(testkit::kCodeX86, device); }
 
 class ValidateBiosTest : public testing::Test {
@@ -62,7 +55,7 @@ uint16_t DeviceIdAt(const Bytes& file) {
 
 TEST_F(ValidateBiosTest, FileForSiblingDeviceIsRewrittenToTheAdapters) {
   SelectAdapter(0x0070);
-  Bytes file = BalancedFile(X86File(0x0072));
+  Bytes file = testkit::BuildBootRegion(X86File(0x0072));
   std::string shown;
   EXPECT_TRUE(Validate(file, &shown));
   EXPECT_EQ(shown,
@@ -97,12 +90,12 @@ const std::vector<FailureCase> kFailures = {
      [] {
        BootRegionOptions o = X86File(0x72);
        o.roms[0].signature = 0xAA56;
-       return BalancedFile(o);
+       return testkit::BuildBootRegion(o);
      },
      "\t\tBIOS Header Signature is Invalid\n\n"},
     {"Checksum",
      [] {
-       Bytes b = BalancedFile(X86File(0x72));
+       Bytes b = testkit::BuildBootRegion(X86File(0x72));
        b[0x400] ^= 0x01;
        return b;
      },
@@ -111,13 +104,13 @@ const std::vector<FailureCase> kFailures = {
      [] {
        BootRegionOptions o = X86File(0x72);
        o.roms[0].pcirSignature = 0x51494351;
-       return BalancedFile(o);
+       return testkit::BuildBootRegion(o);
      },
      "\t\tBIOS PCI Structure Signature Invalid!\n\n"},
     {"PciStructOutsideFile", SmallFileWithFarPciStruct, "\t\tBIOS PCI Structure Signature Invalid!\n\n"},
-    {"Device0073", [] { return BalancedFile(X86File(0x0073)); },
+    {"Device0073", [] { return testkit::BuildBootRegion(X86File(0x0073)); },
      "\t\tERROR: BIOS Image not compatible with the SAS Controller.\n\n"},
-    {"Device0088", [] { return BalancedFile(X86File(0x0088)); },
+    {"Device0088", [] { return testkit::BuildBootRegion(X86File(0x0088)); },
      "\t\tERROR: BIOS Image not compatible with the SAS Controller.\n\n"},
     {"EmptyFile", [] { return Bytes{}; }, "\t\tBIOS Header Signature is Invalid\n\n"},
 };
@@ -146,12 +139,12 @@ TEST_F(ValidateBiosTest, EveryListedDeviceIdIsAccepted) {
   SelectAdapter(0x0086);
   std::string shown;
   for (uint16_t id : accepted) {
-    Bytes file = BalancedFile(X86File(id));
+    Bytes file = testkit::BuildBootRegion(X86File(id));
     EXPECT_TRUE(Validate(file, &shown)) << std::hex << id;
     EXPECT_EQ(DeviceIdAt(file), 0x0086);
   }
   for (uint16_t id : refused) {
-    Bytes file = BalancedFile(X86File(id));
+    Bytes file = testkit::BuildBootRegion(X86File(id));
     EXPECT_FALSE(Validate(file, &shown)) << std::hex << id;
   }
 }
@@ -222,7 +215,7 @@ class FlashBiosOnHost : public ManagerTest {
 };
 
 TEST_F(FlashBiosOnHost, OneDownloadOfTheWholeRegionThenItsVerification) {
-  QueueFile(OP_CODE_BIOS_FLASH, BalancedFile(X86File(0x0072)));
+  QueueFile(OP_CODE_BIOS_FLASH, testkit::BuildBootRegion(X86File(0x0072)));
   kivsim::testing::ClearTrace();
   U16 status = 0xFFFF;
   U32 logInfo = 0;
@@ -240,7 +233,7 @@ TEST_F(FlashBiosOnHost, OneDownloadOfTheWholeRegionThenItsVerification) {
 TEST_F(FlashBiosOnHost, FlashAllSkipOfAFileNotNewerDownloadsNothing) {
   CreateCommand(OP_CODE_BIOS_FLASH_ALL);  // turns flash-all mode on
   ASSERT_TRUE(IsFlashAllMode());
-  QueueFile(OP_CODE_BIOS_FLASH_ALL, BalancedFile(X86File(0x0072)));  // 7.21.0.0, the flash's version
+  QueueFile(OP_CODE_BIOS_FLASH_ALL, testkit::BuildBootRegion(X86File(0x0072)));  // 7.21.0.0, the flash's version
   kivsim::testing::ClearTrace();
   U16 status = 0;
   U32 logInfo = 0;
