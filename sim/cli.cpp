@@ -442,6 +442,8 @@ std::vector<pid_t> Children() {
 // Kills and reaps everything still below the watchdog, generation by generation.
 void ClearDescendants() {
   for (;;) {
+    // No child left at all (the usual case): nothing to look for.
+    if (::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return;
     std::vector<pid_t> kids = Children();
     if (kids.empty()) return;
     for (pid_t k : kids) ::kill(k, SIGKILL);
