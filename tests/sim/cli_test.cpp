@@ -85,6 +85,25 @@ Result K(std::vector<std::string> args, const std::string& input = "", const std
   return Spawn(args, input, env);
 }
 
+// The product block of the first NVDATA image in a firmware file: the chain from the header's
+// NextImageHeaderOffset (48), each extended header's type (0) and next offset (12), the directory
+// header 64 bytes into the NVDATA image and the product block at ProductIdOffset (28) x 4 from it.
+// Returns {device ID, subsystem ID} of the block, or {0, 0} when the walk leaves the file.
+std::pair<uint32_t, uint32_t> NvdataTarget(const Bytes& fw) {
+  size_t at = simtest::Get32(fw, 48);
+  for (int hops = 0; at != 0 && at + 64 <= fw.size() && hops < 32; ++hops) {
+    if (fw[at] == 0x03) {
+      size_t dir = at + 64;
+      if (dir + 36 > fw.size()) break;
+      size_t prod = dir + 4 * simtest::Get16(fw, dir + 28);
+      if (prod + 64 > fw.size()) break;
+      return {simtest::Get16(fw, prod + 42), simtest::Get16(fw, prod + 46)};
+    }
+    at = simtest::Get32(fw, at + 12);
+  }
+  return {0, 0};
+}
+
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -161,6 +180,21 @@ TEST_F(Cli, DefaultPresetDetails) {
   Bytes fw = ReadBytes(work_ + "/fw");
   EXPECT_EQ(simtest::Get32(fw, 0), 0xEA000000u);
   EXPECT_EQ(simtest::Get16(fw, 34), 0x2213u);
+}
+
+TEST_F(Cli, PresetFirmwareCarriesNvdataForItsAdapter) {
+  const struct {
+    const char* preset;
+    int index;
+    uint32_t device, subsystem;
+  } cases[] = {{"default", 0, 0x72, 0x3020}, {"default", 1, 0x87, 0x3050}, {"hp", 0, 0x72, 0x3229}};
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    Init(c.preset);
+    std::string file = work_ + "/fw";
+    ASSERT_EQ(K({"region", dir_, std::to_string(c.index), "firmware", "--save", file}).status, 0);
+    EXPECT_EQ(NvdataTarget(ReadBytes(file)), std::make_pair(c.device, c.subsystem)) << c.preset << c.index;
+  }
 }
 
 TEST_F(Cli, FleetStoresSharedImagesOnce) {
