@@ -13,9 +13,27 @@
 #include "kivsim_testing.h"
 #include "sim_records.h"
 
+extern "C" int __open_2(const char*, int);
+extern "C" int __open64_2(const char*, int);
+extern "C" int __openat_2(int, const char*, int);
+extern "C" int __openat64_2(int, const char*, int);
+
 namespace {
 
 using namespace simtest;
+
+// Every entry point a program may reach open through, fortified forms included.
+using Opener = int (*)(const char*);
+const std::pair<const char*, Opener> kOpeners[] = {
+    {"open", [](const char* p) { return open(p, O_RDWR); }},
+    {"open64", [](const char* p) { return open64(p, O_RDWR); }},
+    {"openat", [](const char* p) { return openat(AT_FDCWD, p, O_RDWR); }},
+    {"openat64", [](const char* p) { return openat64(AT_FDCWD, p, O_RDWR); }},
+    {"__open_2", [](const char* p) { return __open_2(p, O_RDWR); }},
+    {"__open64_2", [](const char* p) { return __open64_2(p, O_RDWR); }},
+    {"__openat_2", [](const char* p) { return __openat_2(AT_FDCWD, p, O_RDWR); }},
+    {"__openat64_2", [](const char* p) { return __openat64_2(AT_FDCWD, p, O_RDWR); }},
+};
 
 class InProcess : public ::testing::Test {
  protected:
@@ -74,6 +92,33 @@ TEST_F(InProcess, PageReadAndFirmwareRoundTrip) {
   Command query(0, TransferMsg(0x12, 0x01, 0, 0), 24);
   ASSERT_EQ(Exchange(query), 0);
   EXPECT_EQ(Get32(query.reply, 20), image.size());
+}
+
+TEST_F(InProcess, EveryOpenFormReachesTheHostAndNothingElseDoes) {
+  std::string plain = dir_ + "/plain";
+  std::ofstream(plain) << "abc";
+  for (const auto& [name, opener] : kOpeners) {
+    kivsim::testing::ClearTrace();
+    int fd = opener("/dev/kiv2ctl");
+    ASSERT_GE(fd, 0) << name;
+    Bytes info = IocInfoRecord(0);
+    EXPECT_EQ(ioctl(fd, kIocInfo, info.data()), 0) << name;
+    EXPECT_EQ(close(fd), 0) << name;
+    EXPECT_EQ(kivsim::testing::Trace().size(), 3u) << name;
+    // An ordinary file goes to the C library: it opens, reads, refuses the driver's request, and
+    // none of it is traced.
+    kivsim::testing::ClearTrace();
+    int other = opener(plain.c_str());
+    ASSERT_GE(other, 0) << name;
+    char buf[4] = {};
+    EXPECT_EQ(read(other, buf, 3), 3) << name;
+    EXPECT_STREQ(buf, "abc") << name;
+    errno = 0;
+    EXPECT_EQ(ioctl(other, kIocInfo, info.data()), -1) << name;
+    EXPECT_EQ(errno, ENOTTY) << name;
+    EXPECT_EQ(close(other), 0) << name;
+    EXPECT_TRUE(kivsim::testing::Trace().empty()) << name;
+  }
 }
 
 TEST_F(InProcess, NoDriverFailsTheOpenWithEnoent) {
