@@ -2,9 +2,11 @@
 """Transcript runner: runs the real ferrox binary for every tests/transcripts/**/*.case file and
 compares its standard output (byte for byte) and exit status with the case's expectation.
 
-A case file holds header lines (args:, preset:, setup:, exec:, stdin:, status:, check:, comments
-starting with '#'), then a line "stdout:" followed by the expected standard output up to the end
-of the file. Cases with preset: run under `kivsim run DIR --` with a fresh kivsim state folder.
+A case file holds header lines (args:, preset:, setup:, exec:, stdin:, status:, check:, trace:,
+comments starting with '#'), then a line "stdout:" followed by the expected standard output up to
+the end of the file. Cases with preset: run under `kivsim run DIR --` with a fresh kivsim state
+folder; with "trace: yes" as well, under `kivsim run DIR --trace $WORK/trace.jsonl --`, so that the
+check: lines can read the trace of the very run whose output is compared.
 
 Usage: run.py --cases DIR --ferrox BIN --kivsim BIN [--filter SUBSTRING] [--show] [--jobs N]
 Prints one line and a diff per failing case, then "N passed, N failed"; exit status 0 only when
@@ -24,7 +26,7 @@ import tempfile
 
 CASE_TIMEOUT = 60  # seconds for each command of a case; nothing may wait for ever
 REPEATABLE = ("setup", "exec", "check")
-SINGLE = ("args", "preset", "stdin", "status")
+SINGLE = ("args", "preset", "stdin", "status", "trace")
 VARIABLE = re.compile(r"\$(?:\{(WORK|DIR|CASE|KIVSIM|FERROX)\}|(WORK|DIR|CASE|KIVSIM|FERROX)\b)")
 
 
@@ -140,8 +142,11 @@ def run_case(case_path, cases_dir, ferrox, kivsim):
         try:
             command = [ferrox] + shlex.split(expand(headers.get("args", ""), env_vars))
             preset = headers.get("preset", "").strip()
-            if headers["setup"] and not preset:
-                raise CaseError("setup: lines need a preset: line")
+            trace = headers.get("trace", "no").strip()
+            if trace not in ("yes", "no"):
+                raise CaseError(f"trace: must be yes or no, not {trace!r}")
+            if (headers["setup"] or trace == "yes") and not preset:
+                raise CaseError("setup: and trace: lines need a preset: line")
             if preset:
                 if not os.access(kivsim, os.X_OK):
                     raise CaseError(f"kivsim binary {kivsim} does not exist")
@@ -152,7 +157,8 @@ def run_case(case_path, cases_dir, ferrox, kivsim):
                     done = step([kivsim] + shlex.split(expand(line, env_vars)), f"setup {line!r}")
                     if done.returncode != 0:
                         raise CaseError(f"setup {line!r} failed: {done.stderr.decode(errors='replace')}")
-                command = [kivsim, "run", state, "--"] + command
+                traced = ["--trace", os.path.join(work, "trace.jsonl")] if trace == "yes" else []
+                command = [kivsim, "run", state] + traced + ["--"] + command
             for line in headers["exec"]:
                 done = step(["bash", "-c", line], f"exec {line!r}")
                 if done.returncode != 0:
