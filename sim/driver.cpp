@@ -205,7 +205,8 @@ int Ioctl(int fd, unsigned long request, void* arg) {
   int device = DeviceOf(fd);
   CallRecord call;
   int rc = -EIO;
-  if (p.loaded || Refresh(p)) {
+  // A verb may have changed the folder since the open: serve (and later save) the latest state.
+  if (Refresh(p)) {
     bool changed = false;
     try {
       rc = p.host.Ioctl(device, request, arg, call, changed);

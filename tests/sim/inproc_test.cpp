@@ -121,6 +121,26 @@ TEST_F(InProcess, EveryOpenFormReachesTheHostAndNothingElseDoes) {
   }
 }
 
+TEST_F(InProcess, VerbChangesReachAnOpenDescriptor) {
+  int fd = open("/dev/kiv2ctl", O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(kivsim::testing::Kivsim({"fault", dir_, "0", "status=0x03:0x0004"}), 0);
+  Command facts(0, Facts(), 64);
+  ASSERT_EQ(ioctl(fd, kCommand, facts.record.data()), 0);
+  EXPECT_EQ(facts.Status(), 0x0004);
+  // A change this process saves keeps the verb's change.
+  Bytes page(32, 0);
+  Command write(0, ConfigMsg(0x02, 0x02, 3), 24, nullptr, 0, page.data(), 32);
+  Command read(0, ConfigMsg(0x01, 0x02, 3), 24, page.data(), 32);
+  ASSERT_EQ(ioctl(fd, kCommand, read.record.data()), 0);
+  ASSERT_EQ(ioctl(fd, kCommand, write.record.data()), 0);
+  EXPECT_EQ(write.Status(), 0);
+  close(fd);
+  std::string out;
+  ASSERT_EQ(kivsim::testing::Kivsim({"show", dir_}, &out), 0);
+  EXPECT_NE(out.find("  fault status=0x03:0x0004\n"), std::string::npos) << out;
+}
+
 TEST_F(InProcess, NoDriverFailsTheOpenWithEnoent) {
   kivsim::testing::UseNoDriver();
   errno = 0;
