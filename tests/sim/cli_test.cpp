@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +55,9 @@ void WriteBytes(const std::string& path, const Bytes& b) {
 // Runs a program with arguments, feeding `input` on standard input; `env` adds NAME=VALUE pairs.
 Result Spawn(const std::vector<std::string>& argv, const std::string& input = "",
              const std::vector<std::string>& env = {}) {
-  fs::path dir = fs::temp_directory_path() / ("kivsim-spawn-" + std::to_string(::getpid()));
+  static std::atomic<int> calls{0};  // runs may be spawned from two threads at once
+  fs::path dir = fs::temp_directory_path() /
+                 ("kivsim-spawn-" + std::to_string(::getpid()) + "-" + std::to_string(calls++));
   fs::create_directories(dir);
   std::string in = (dir / "in").string(), out = (dir / "out").string(), err = (dir / "err").string();
   std::ofstream(in) << input;
@@ -449,11 +452,12 @@ TEST_F(Cli, RunLeavesNothingBehind) {
 
 TEST_F(Cli, TwoRunsTakeTurns) {
   Init();
-  std::string log = work_ + "/log";
+  std::string log = work_ + "/log", started = work_ + "/started";
   std::thread first([&] {
-    K({"run", dir_, "--", "sh", "-c", "echo A >> " + log + "; sleep 0.4; echo A >> " + log});
+    K({"run", dir_, "--", "sh", "-c", "echo A >> " + log + "; : > " + started + "; sleep 0.4; echo A >> " + log});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Once the first command runs, its kivsim holds the lock: the second run must wait for it.
+  for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Result second = K({"run", dir_, "--", "sh", "-c", "echo B >> " + log});
   first.join();
   EXPECT_EQ(second.status, 0);
@@ -473,7 +477,7 @@ TEST_F(Cli, KilledRunReleasesTheLockAndTheCommand) {
     ::execl(k.c_str(), k.c_str(), "run", dir_.c_str(), "--", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     ::_exit(126);
   }
-  for (int i = 0; i < 100 && ReadText(work_ + "/pid").empty(); ++i)
+  for (int i = 0; i < 500 && ReadText(work_ + "/pid").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
@@ -481,7 +485,7 @@ TEST_F(Cli, KilledRunReleasesTheLockAndTheCommand) {
   EXPECT_EQ(K({"run", dir_, "--", "true"}).status, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   pid_t command = std::stoi(ReadText(work_ + "/pid"));
-  for (int i = 0; i < 100 && ::kill(command, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && ::kill(command, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(::kill(command, 0), 0);
 }
 
