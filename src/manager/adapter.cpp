@@ -58,7 +58,8 @@ BOOLEAN SelectAdapter(ADAPTER_ENTRY* entry) {
   ConnectDisconnectController(entry->adapterHandle);
   PrintOutput("\tAdapter Selected is a Vantix SAS: %s\n\n", GetChipName());
   SignalOutput(OUTPUT_SILENT, 0);
-  PrintOutput("\tChip status %08lX:\n\n", static_cast<unsigned long>(GetIOCState(entry->adapterHandle)));
+  PrintOutput("\tChip status %08lX:\n\n",
+              static_cast<unsigned long>(GetIOCState(entry->adapterHandle)));
   SignalOutput(OUTPUT_DEBUG, 0);
   return EnsureIOCOperational(TRUE);
 }
@@ -76,9 +77,10 @@ constexpr U32 kFieldDigits = 2;      // every field is a byte ...
 constexpr U32 kLastFieldDigits = 4;  // ... except the function of the four-field form
 
 VOID RefusePciAddress(const CHAR* text, const CHAR* reason) {
-  PrintOutput("\tERROR: Invalid PCI address \"%s\": %s.\n"
-              "\tExpected bus:device:function or segment:bus:device:function in hexadecimal.\n",
-              text, reason);
+  PrintOutput(
+      "\tERROR: Invalid PCI address \"%s\": %s.\n"
+      "\tExpected bus:device:function or segment:bus:device:function in hexadecimal.\n",
+      text, reason);
   SignalOutput(OUTPUT_SILENT, 0);
 }
 
@@ -134,7 +136,9 @@ BOOLEAN ParsePciAddress(const CHAR* text, PCI_ADDRESS* out) {
 
 constexpr U32 kSsidDigits = 4;
 
-VOID PrintSilent(VOID) { SignalOutput(OUTPUT_SILENT, 0); }
+VOID PrintSilent(VOID) {
+  SignalOutput(OUTPUT_SILENT, 0);
+}
 
 }  // namespace
 
@@ -143,8 +147,8 @@ VOID ResetAdapterRegistry(VOID) {
   adapterSelected = nullptr;
 }
 
-BOOLEAN CreateAdapter(U32 handle, U32 index, U16 vendorID, U16 deviceID, U16 ssvID, U16 ssID, U8 revID,
-                      U8 dev, U8 func, U8 bus, U16 segment) {
+BOOLEAN CreateAdapter(U32 handle, U32 index, U16 vendorID, U16 deviceID, U16 ssvID, U16 ssID,
+                      U8 revID, U8 dev, U8 func, U8 bus, U16 segment) {
   ADAPTER_ENTRY* entry = static_cast<ADAPTER_ENTRY*>(TrackMem(sizeof(ADAPTER_ENTRY)));
   if (entry == nullptr) return FALSE;
   entry->adapterHandle = handle;
@@ -237,7 +241,8 @@ BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo) {
       return FALSE;
     }
     // A fifth digit is counted (the field is then refused) but cannot shift into the value.
-    if (count < kSsidDigits) value = static_cast<U16>(value | (digit << (4 * (kSsidDigits - 1 - count))));
+    if (count < kSsidDigits)
+      value = static_cast<U16>(value | (digit << (4 * (kSsidDigits - 1 - count))));
     count++;
   }
   if (count != kSsidDigits) {
@@ -288,7 +293,8 @@ BOOLEAN GetDeviceRevID(U16* devID, U8* revID) {
 }
 
 BOOLEAN GetSubSysID(U16* ssvID, U16* ssID) {
-  if (adapterSelected == nullptr || adapterSelected->ssvID == 0 || adapterSelected->ssID == 0) return FALSE;
+  if (adapterSelected == nullptr || adapterSelected->ssvID == 0 || adapterSelected->ssID == 0)
+    return FALSE;
   *ssvID = adapterSelected->ssvID;
   *ssID = adapterSelected->ssID;
   return TRUE;

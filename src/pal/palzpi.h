@@ -1,6 +1,6 @@
 // Controller functions of the platform layer: library start-up, the simulated IOC state of each
 // adapter, the wrappers around the library's firmware, toolbox and facts requests, and the stubs
-// of the operations this platform does not offer. Operations reach the controller only through these.
+// of what this platform does not offer. Operations reach the controller only through these.
 #pragma once
 
 #include "palpci.h"
@@ -39,14 +39,15 @@ BOOLEAN SendFirmwareDownload(U32 handle, U8 imageType, VOID* address, U32 length
                              BOOLEAN lastSegment, U16* iocStatus, U32* iocLogInfo);
 BOOLEAN SendFirmwareUpload(U32 handle, U8 imageType, VOID* address, U32 length, U32 offset,
                            U32* replyLength, U16* iocStatus, U32* iocLogInfo);
-BOOLEAN SendIOCFacts(U32 handle, U16* msgVersion, U16* iocException, U16* iocStatus, U32* iocLogInfo,
-                     U16* productID, U32* fwVersion, U8* numPorts);
+BOOLEAN SendIOCFacts(U32 handle, U16* msgVersion, U16* iocException, U16* iocStatus,
+                     U32* iocLogInfo, U16* productID, U32* fwVersion, U8* numPorts);
 BOOLEAN SendPortFacts(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo);
 BOOLEAN ClearPersistentAll(U32 handle, U16* iocStatus, U32* iocLogInfo);
 
 // Stubs: fixed answers on this platform. TRUE with *iocStatus 1 means "not supported here".
 BOOLEAN SendPortEnable(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo);
-BOOLEAN SendFirmwareHostBoot(U32 handle, U8* ptrFwImage, U32 fwImageSize, U16* iocStatus, U32* iocLogInfo);
+BOOLEAN SendFirmwareHostBoot(U32 handle, U8* ptrFwImage, U32 fwImageSize, U16* iocStatus,
+                             U32* iocLogInfo);
 BOOLEAN RunDiagNVRAMTest(U32 handle, U32 deviceID, U32 nvramSize, U16* iocStatus);
 BOOLEAN ResetBootDevSel(U32 handle);
 BOOLEAN ReconnectController(U32 handle);

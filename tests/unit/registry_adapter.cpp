@@ -29,8 +29,8 @@ class RegistryTest : public ManagerTest {
   static void AddAdapters(const std::vector<AdapterSpec>& specs) {
     U32 index = 0;
     for (const AdapterSpec& a : specs) {
-      ASSERT_TRUE(CreateAdapter(a.handle, index, 0x1000, a.deviceID, a.ssvID, a.ssID, a.revID, a.dev, a.func,
-                                a.bus, a.segment));
+      ASSERT_TRUE(CreateAdapter(a.handle, index, 0x1000, a.deviceID, a.ssvID, a.ssID, a.revID,
+                                a.dev, a.func, a.bus, a.segment));
       gFakeIocState[index] = {a.handle, ZPI2_IOC_STATE_OPERATIONAL};
       index++;
     }
@@ -58,7 +58,8 @@ class RegistryTest : public ManagerTest {
 
 TEST_F(RegistryTest, CreateAdapterKeepsEveryFieldAndDiscoveryOrder) {
   // Distinct values per field, so that a swapped argument shows.
-  ASSERT_TRUE(CreateAdapter(0x01000001, 0, 0x1000, 0x0072, 0x1590, 0x3020, 3, 0x0B, 0x05, 0x4A, 0x0007));
+  ASSERT_TRUE(
+      CreateAdapter(0x01000001, 0, 0x1000, 0x0072, 0x1590, 0x3020, 3, 0x0B, 0x05, 0x4A, 0x0007));
   ASSERT_TRUE(CreateAdapter(0x01000002, 1, 0x1000, 0x0087, 0x1000, 0x0001, 1, 0x01, 0x02, 0x03, 0));
   const ADAPTER_ENTRY* first = adapterList;
   ASSERT_NE(first, nullptr);
@@ -89,25 +90,25 @@ struct ChipNameCase {
 
 TEST_F(RegistryTest, ChipNamePaddedFallbackOrEmpty) {
   const ChipNameCase cases[] = {
-      {0x0070, 0, "Alder(A0)     "},       // first row, first revision
-      {0x0072, 3, "Birch(B2)     "},       // highest named revision
-      {0x0072, 4, "Birch(Rev 4)"},         // one above it: fallback, no padding
+      {0x0070, 0, "Alder(A0)     "},  // first row, first revision
+      {0x0072, 3, "Birch(B2)     "},  // highest named revision
+      {0x0072, 4, "Birch(Rev 4)"},    // one above it: fallback, no padding
       {0x0072, 7, "Birch(Rev 7)"},
       {0x0074, 5, "Cedar_1(B4)   "},
       {0x0064, 3, "Dogwood_1(Rev 3)"},
       {0x0080, 6, "Elmwood_1(E0) "},
       {0x0086, 2, "Larch_1(C0)   "},
-      {0x006E, 2, "Larch_3(B1)   "},       // last row
+      {0x006E, 2, "Larch_3(B1)   "},  // last row
       {0x0087, 255, "Larch_2(Rev 255)"},
-      {0x0030, 0, ""},                      // unknown device ID
+      {0x0030, 0, ""},  // unknown device ID
       {0x0097, 0, ""},
   };
   for (const ChipNameCase& c : cases) {
     ResetAdapterRegistry();
     AddAdapters({{0x01000001, c.deviceID, c.revID, 0x1000, 0x3020, 1, 0, 0, 0}});
     adapterSelected = adapterList;
-    EXPECT_EQ(std::string(GetChipName()), c.name) << "device 0x" << std::hex << c.deviceID << " rev " << std::dec
-                                                  << int(c.revID);
+    EXPECT_EQ(std::string(GetChipName()), c.name)
+        << "device 0x" << std::hex << c.deviceID << " rev " << std::dec << int(c.revID);
   }
 }
 
@@ -166,7 +167,8 @@ TEST_F(RegistryTest, IdentityAnswersOnlyForNonZeroIds) {
 
 TEST_F(RegistryTest, ChooseByNumSelectsByHexIndexAndSaysWhich) {
   std::vector<AdapterSpec> fleet;
-  for (U32 i = 0; i < 17; i++) fleet.push_back({0x01000001 + i, 0x0072, 0, 0x1000, 0x3020, U8(i), 0, 0, 0});
+  for (U32 i = 0; i < 17; i++)
+    fleet.push_back({0x01000001 + i, 0x0072, 0, 0x1000, 0x3020, U8(i), 0, 0, 0});
   fleet[16].deviceID = 0x0087;
   fleet[16].revID = 6;
   AddAdapters(fleet);
@@ -187,7 +189,8 @@ TEST_F(RegistryTest, ChooseByNumShowsChipStatusOnlyInDebugMode) {
   U16 status;
   U32 logInfo;
   EXPECT_TRUE(ChooseAdapterByNum(0, &status, &logInfo));
-  EXPECT_EQ(Output(), "\tAdapter Selected is a Vantix SAS: Birch(A0)     \n\n\tChip status 20000000:\n\n");
+  EXPECT_EQ(Output(),
+            "\tAdapter Selected is a Vantix SAS: Birch(A0)     \n\n\tChip status 20000000:\n\n");
 }
 
 TEST_F(RegistryTest, ChooseByNumBeyondTheListFailsSilently) {
@@ -230,7 +233,8 @@ class ChooseByPciTest : public RegistryTest {
     AddAdapters({
         {0x01000001, 0x0072, 0, 0x1000, 0x3020, 0x02, 0x00, 0, 1},  // bus 2, dev 0, fn 0, segment 1
         {0x01000002, 0x0072, 0, 0x1000, 0x3020, 0x02, 0x1A, 0, 0},  // bus 2, dev 0x1A, fn 0
-        {0x01000003, 0x0072, 0, 0x1000, 0x3020, 0x4A, 0x0B, 3, 2},  // bus 0x4A, dev 11, fn 3, segment 2
+        {0x01000003, 0x0072, 0, 0x1000, 0x3020, 0x4A, 0x0B, 3,
+         2},  // bus 0x4A, dev 11, fn 3, segment 2
     });
     Current(OP_CODE_CHOOSE_ADAP_PCI_INFO, "");
   }
@@ -250,15 +254,13 @@ class ChooseByPciTest : public RegistryTest {
 
 TEST_F(ChooseByPciTest, BothFormsAndTheSegmentRule) {
   const PciCase cases[] = {
-      {"2:0:0", 0},        // three fields: any segment
-      {"0:2:0:0", 0},      // segment 0 matches every segment
-      {"1:2:0:0", 0},      // segment 1 is this adapter's
-      {"3:2:0:0", -1},     // no adapter in segment 3
-      {"2:1a:0", 1},
-      {"0:2:1a:0", 1},
-      {"02:1A:00", 1},     // two digits and capitals
-      {"4a:b:3", 2},
-      {"4a:b:13", 2},      // three-field form keeps the low four bits of the function
+      {"2:0:0", 0},                                          // three fields: any segment
+      {"0:2:0:0", 0},                                        // segment 0 matches every segment
+      {"1:2:0:0", 0},                                        // segment 1 is this adapter's
+      {"3:2:0:0", -1},                                       // no adapter in segment 3
+      {"2:1a:0", 1},      {"0:2:1a:0", 1}, {"02:1A:00", 1},  // two digits and capitals
+      {"4a:b:3", 2},      {"4a:b:13", 2},  // three-field form keeps the low four bits of the
+                                           // function
       {"2:4a:b:0003", 2},  // the last field of the four-field form may have four digits
       {"4a:b:0", -1},      // function differs
       {"5:0:0", -1},
@@ -274,16 +276,16 @@ TEST_F(ChooseByPciTest, BothFormsAndTheSegmentRule) {
 
 TEST_F(ChooseByPciTest, MalformedAddressesAreRefusedWithAMessage) {
   const char* cases[] = {
-      "",            // no field at all
-      "2:0",         // too few fields
-      "1:2:3:4:5",   // too many
-      "2:00a:0",     // a byte field of three digits
+      "",           // no field at all
+      "2:0",        // too few fields
+      "1:2:3:4:5",  // too many
+      "2:00a:0",    // a byte field of three digits
       "123:0:0",
       "0:2:0:00000",  // five digits in the last field
-      "2:0:100",     // the three-field function is a byte field too
-      "2::0",        // empty field
+      "2:0:100",      // the three-field function is a byte field too
+      "2::0",         // empty field
       "2:0:0:",
-      "2:0:g",       // not a hexadecimal digit
+      "2:0:g",  // not a hexadecimal digit
       "2:0:0 ",
   };
   for (const char* address : cases) {
@@ -293,8 +295,10 @@ TEST_F(ChooseByPciTest, MalformedAddressesAreRefusedWithAMessage) {
     const std::string shown = Output().substr(before);
     EXPECT_EQ(shown.rfind(std::string("\tERROR: Invalid PCI address \"") + address + "\": ", 0), 0u)
         << address << " showed: " << shown;
-    EXPECT_NE(shown.find("\tExpected bus:device:function or segment:bus:device:function in hexadecimal.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        shown.find(
+            "\tExpected bus:device:function or segment:bus:device:function in hexadecimal.\n"),
+        std::string::npos)
         << address;
   }
 }
@@ -328,7 +332,8 @@ TEST_F(RegistryTest, SsidGateComparesOrNamesTheFault) {
       {"3020", FALSE, true,
        "\tFailed SSVID:SSDID check\n\t\tSSVID to check: ffff - SSVID found: 1000\n"
        "\t\tSSDID to check: 3020 - SSDID found: 3020\n"},
-      {"100:3020", FALSE, false, "\tIllegal SSVID value found (1000)\n"},  // digits fill from the top
+      {"100:3020", FALSE, false,
+       "\tIllegal SSVID value found (1000)\n"},  // digits fill from the top
       {"10000:3020", FALSE, false, "\tIllegal SSVID value found (1000)\n"},
       {"1000:30g0", FALSE, false, "\tIllegal Character \"g\" found in command line\n"},
       {"1000:302", FALSE, false, "\tIllegal SSDID value found (3020)\n"},
@@ -343,7 +348,8 @@ TEST_F(RegistryTest, SsidGateComparesOrNamesTheFault) {
     U16 status = 0xEEEE;
     U32 logInfo = 0xEEEEEEEE;
     const size_t before = Output().size();
-    EXPECT_EQ(CheckAdapterBySsid(adapterList->adapterHandle, &status, &logInfo), c.result) << c.text;
+    EXPECT_EQ(CheckAdapterBySsid(adapterList->adapterHandle, &status, &logInfo), c.result)
+        << c.text;
     EXPECT_EQ(Output().substr(before), c.shown) << c.text;
     EXPECT_EQ(status, c.statusCleared ? 0 : 0xEEEE) << c.text;
     EXPECT_EQ(logInfo, c.statusCleared ? 0u : 0xEEEEEEEEu) << c.text;

@@ -46,8 +46,8 @@ class RegistryHost : public ::testing::Test {
     std::vector<Found> found;
     for (U32 i = 0; i < limit; i++) {
       Found f{};
-      if (!FindNextPciChip(&f.handle, &f.vendorID, &f.deviceID, &f.ssvID, &f.ssID, &f.revID, &f.segment, &f.bus,
-                           &f.device, &f.function)) {
+      if (!FindNextPciChip(&f.handle, &f.vendorID, &f.deviceID, &f.ssvID, &f.ssID, &f.revID,
+                           &f.segment, &f.bus, &f.device, &f.function)) {
         EXPECT_EQ(f.handle, 0xFFFFFFFFu) << "a FALSE answer leaves the handle invalid";
         return found;
       }
@@ -66,8 +66,8 @@ TEST_F(RegistryHost, EnumerationReportsIdentityAndDecodesTheLocationWord) {
   Host("default");
   Kivsim({"add"});
   Kivsim({"set", "0", "location=0x00004A0B"});
-  Kivsim({"set", "1", "location=0x0000FFFF", "device_id=0x87", "revision=5", "subsystem_vendor_id=0x1590",
-          "subsystem_id=0x3229"});
+  Kivsim({"set", "1", "location=0x0000FFFF", "device_id=0x87", "revision=5",
+          "subsystem_vendor_id=0x1590", "subsystem_id=0x3229"});
   Kivsim({"set", "2", "location=0x00012345"});  // bus bits past 8 are dropped by the narrow output
   const std::vector<Found> found = StartAndEnumerate();
   ASSERT_EQ(found.size(), 3u);
@@ -103,7 +103,8 @@ TEST_F(RegistryHost, DiscoveryUsesTheProgramsFlags) {
   Kivsim({"add"});
   Kivsim({"add"});
   const U32 ids[] = {0x97, 0x87, 0x30, 0x7E};
-  for (U32 i = 0; i < 4; i++) Kivsim({"set", std::to_string(i), "device_id=" + std::to_string(ids[i])});
+  for (U32 i = 0; i < 4; i++)
+    Kivsim({"set", std::to_string(i), "device_id=" + std::to_string(ids[i])});
   const std::vector<Found> found = StartAndEnumerate();
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].deviceID, 0x87);
@@ -148,7 +149,8 @@ TEST_F(RegistryHost, ResetReachesTheDriverOnlyForKnownAdapters) {
   EXPECT_EQ(GetIOCState(0x01000002), ZPI2_IOC_STATE_FAULT) << "no slot was made for it";
   EXPECT_TRUE(SendDiagReset(found[0].handle, TRUE));
   int resets = 0;
-  for (const std::string& line : ks::Trace()) resets += line.find("\"request\":\"0xC00C4C18\"") != std::string::npos;
+  for (const std::string& line : ks::Trace())
+    resets += line.find("\"request\":\"0xC00C4C18\"") != std::string::npos;
   EXPECT_EQ(resets, 1) << "one hard-reset request";
 
   // The older chip family's reset is the same request.
@@ -159,7 +161,8 @@ TEST_F(RegistryHost, ResetReachesTheDriverOnlyForKnownAdapters) {
   EXPECT_TRUE(LegacyChipReset(found[0].handle));
   EXPECT_EQ(GetIOCState(found[0].handle), ZPI2_IOC_STATE_READY);
   resets = 0;
-  for (const std::string& line : ks::Trace()) resets += line.find("\"request\":\"0xC00C4C18\"") != std::string::npos;
+  for (const std::string& line : ks::Trace())
+    resets += line.find("\"request\":\"0xC00C4C18\"") != std::string::npos;
   EXPECT_EQ(resets, 1);
 }
 
@@ -210,7 +213,7 @@ TEST_F(RegistryWrappers, FirmwareDownloadFoldsTheControllerStatus) {
       {"", TRUE, 0, 0},
       {"status=0x09:0x0007", FALSE, 7, 0},                      // status without log information
       {"status=0x09:0x0004:0x31170000", FALSE, 4, 0x31170000},  // with it
-      {"fail-ioctl=1", FALSE, 0, 0},                           // the transport failed
+      {"fail-ioctl=1", FALSE, 0, 0},                            // the transport failed
   };
   std::vector<U8> image(256, 0x5A);
   for (const FoldCase& c : cases) {
@@ -218,7 +221,8 @@ TEST_F(RegistryWrappers, FirmwareDownloadFoldsTheControllerStatus) {
     if (*c.fault) Fault(c.fault);
     status_ = 0xEEEE;
     logInfo_ = 0xEEEEEEEE;
-    EXPECT_EQ(SendFirmwareDownload(handle_, 0x02, image.data(), U32(image.size()), 0, TRUE, &status_, &logInfo_),
+    EXPECT_EQ(SendFirmwareDownload(handle_, 0x02, image.data(), U32(image.size()), 0, TRUE,
+                                   &status_, &logInfo_),
               c.result)
         << c.fault;
     EXPECT_EQ(status_, c.status) << c.fault;
@@ -260,7 +264,8 @@ TEST_F(RegistryWrappers, ToolboxCleanPassesTheControllerVerdictOnAndAnswersByThe
       {0x20000000, "", TRUE, 0, 0},
       {0x00000004, "", FALSE, 0, 0},  // refused by the library before anything is sent
       {0x40000000, "", FALSE, 0, 0},
-      {0x20000000, "status=0x17:0x0004:0x12345678", TRUE, 4, 0x12345678},  // rejection shows in the status
+      {0x20000000, "status=0x17:0x0004:0x12345678", TRUE, 4,
+       0x12345678},  // rejection shows in the status
       {0x20000000, "fail-ioctl=1", FALSE, 0, 0},
   };
   for (const auto& c : cases) {
@@ -268,19 +273,21 @@ TEST_F(RegistryWrappers, ToolboxCleanPassesTheControllerVerdictOnAndAnswersByThe
     if (*c.fault) Fault(c.fault);
     status_ = 0xEEEE;
     logInfo_ = 0xEEEEEEEE;
-    EXPECT_EQ(SendToolBoxClean(handle_, c.flags, &status_, &logInfo_), c.result) << std::hex << c.flags << c.fault;
+    EXPECT_EQ(SendToolBoxClean(handle_, c.flags, &status_, &logInfo_), c.result)
+        << std::hex << c.flags << c.fault;
     EXPECT_EQ(status_, c.status) << std::hex << c.flags << c.fault;
     EXPECT_EQ(logInfo_, c.logInfo) << std::hex << c.flags << c.fault;
   }
 }
 
 TEST_F(RegistryWrappers, IocFactsArePassedOnOnlyFromACleanReply) {
-  Kivsim({"set", "0", "msg_version=0x0200", "ioc_exceptions=0x0010", "product_id=0x2713", "fw_version=0x0E000300",
-          "number_of_ports=8"});
+  Kivsim({"set", "0", "msg_version=0x0200", "ioc_exceptions=0x0010", "product_id=0x2713",
+          "fw_version=0x0E000300", "number_of_ports=8"});
   U16 msgVersion = 0, exceptions = 0, productID = 0;
   U32 fwVersion = 0;
   U8 ports = 0;
-  EXPECT_TRUE(SendIOCFacts(handle_, &msgVersion, &exceptions, &status_, &logInfo_, &productID, &fwVersion, &ports));
+  EXPECT_TRUE(SendIOCFacts(handle_, &msgVersion, &exceptions, &status_, &logInfo_, &productID,
+                           &fwVersion, &ports));
   EXPECT_EQ(msgVersion, 0x0200);
   EXPECT_EQ(exceptions, 0x0010);
   EXPECT_EQ(productID, 0x2713);
@@ -292,7 +299,8 @@ TEST_F(RegistryWrappers, IocFactsArePassedOnOnlyFromACleanReply) {
   msgVersion = exceptions = productID = 0xAAAA;
   fwVersion = 0xAAAAAAAA;
   ports = 0xAA;
-  EXPECT_FALSE(SendIOCFacts(handle_, &msgVersion, &exceptions, &status_, &logInfo_, &productID, &fwVersion, &ports));
+  EXPECT_FALSE(SendIOCFacts(handle_, &msgVersion, &exceptions, &status_, &logInfo_, &productID,
+                            &fwVersion, &ports));
   EXPECT_EQ(status_, 2);
   EXPECT_EQ(msgVersion, 0xAAAA);
   EXPECT_EQ(exceptions, 0xAAAA);

@@ -29,12 +29,13 @@
 
 typedef struct {
   U16 deviceID;
-  U8 maxRevID;             // highest revision ID with a name
-  const CHAR* family;      // fallback text: family "(Rev %d)"
+  U8 maxRevID;         // highest revision ID with a name
+  const CHAR* family;  // fallback text: family "(Rev %d)"
   const CHAR* names[MAX_CHIP_REVISIONS];
 } CHIP_NAME_ROW;
 
 // One row per known device ID. Any other device ID has the empty name.
+// clang-format off
 inline constexpr CHIP_NAME_ROW chipNameTable[] = {
     {0x0070, MAX_REVID_ALDER, "Alder", {"Alder(A0)     ", "Alder(B0)     ", "Alder(B1)     ", "Alder(B2)     "}},
     {0x0072, MAX_REVID_BIRCH, "Birch", {"Birch(A0)     ", "Birch(B0)     ", "Birch(B1)     ", "Birch(B2)     "}},
@@ -53,3 +54,4 @@ inline constexpr CHIP_NAME_ROW chipNameTable[] = {
     {0x0087, MAX_REVID_LARCH_2, "Larch_2", {"Larch_2(A0)   ", "Larch_2(B0)   ", "Larch_2(C0)   ", "Larch_2(C1)   ", "Larch_2(D0)   ", "Larch_2(D1)   ", "Larch_2(E0)   "}},
     {0x006E, MAX_REVID_LARCH_3, "Larch_3", {"Larch_3(A0)   ", "Larch_3(B0)   ", "Larch_3(B1)   ", "Larch_3(B2)   "}},
 };
+// clang-format on

@@ -24,8 +24,8 @@ typedef struct ADAPTER_ENTRY {
 extern ADAPTER_ENTRY* adapterList;
 extern ADAPTER_ENTRY* adapterSelected;
 
-BOOLEAN CreateAdapter(U32 handle, U32 index, U16 vendorID, U16 deviceID, U16 ssvID, U16 ssID, U8 revID,
-                      U8 dev, U8 func, U8 bus, U16 segment);
+BOOLEAN CreateAdapter(U32 handle, U32 index, U16 vendorID, U16 deviceID, U16 ssvID, U16 ssID,
+                      U8 revID, U8 dev, U8 func, U8 bus, U16 segment);
 
 // Dispatched operations.
 BOOLEAN ChooseAdapterByNum(U32 pciChip, U16* status, U32* logInfo);

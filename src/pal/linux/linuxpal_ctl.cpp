@@ -1,6 +1,6 @@
 // Linux controller functions: library start-up, adapter enumeration, the simulated IOC state of
 // each adapter, the wrappers around the library's firmware, toolbox and facts requests, and the
-// fixed answers of the operations this platform does not offer. Operations reach the library only here.
+// fixed answers of what this platform does not offer. Operations reach the library only here.
 #include <cstring>
 
 #include "KivLib2.h"
@@ -13,11 +13,11 @@
 
 // Discovery: second-generation SAS adapters (and unknown IDs) through the family filter, without
 // maps of attached devices or RAID volumes.
-#define PAL_DISCOVERY_FLAGS                                                                          \
-  (KIVLIB2_DISC_FLAG_USE_FAMILY_FILTER | KIVLIB2_DISC_FLAG_FAMILY_SAS2 | KIVLIB2_DISC_FLAG_EXCLUDE_DEVICES | \
-   KIVLIB2_DISC_FLAG_EXCLUDE_NO_CLASS_DEVS | KIVLIB2_DISC_FLAG_EXCLUDE_INT_RAID |                    \
-   KIVLIB2_DISC_FLAG_EXCLUDE_VOLUME_MAP)
-static_assert(PAL_DISCOVERY_FLAGS == 0x8200000Fu);
+constexpr U32 kDiscoveryFlags =
+    KIVLIB2_DISC_FLAG_USE_FAMILY_FILTER | KIVLIB2_DISC_FLAG_FAMILY_SAS2 |
+    KIVLIB2_DISC_FLAG_EXCLUDE_DEVICES | KIVLIB2_DISC_FLAG_EXCLUDE_NO_CLASS_DEVS |
+    KIVLIB2_DISC_FLAG_EXCLUDE_INT_RAID | KIVLIB2_DISC_FLAG_EXCLUDE_VOLUME_MAP;
+static_assert(kDiscoveryFlags == 0x8200000Fu);
 
 // The value a stub puts into *iocStatus: "not supported on this platform".
 #define PAL_NOT_SUPPORTED ZPI2_IOCSTATUS_INVALID_FUNCTION
@@ -68,8 +68,9 @@ BOOLEAN FindNextPciChip(U32* handle, U16* vendorID, U16* deviceID, U16* ssvID, U
                         U16* segmentNum, U8* busNum, U8* deviceNum, U8* function) {
   *handle = 0xFFFFFFFFu;
   U32 count = 0;
-  if (KivLib2GetAdapterCount(&count, PAL_DISCOVERY_FLAGS) != VANTIX_STATUS_SUCCESS) return FALSE;
-  // Every adapter the program works on needs a state slot: enumeration ends when they are all taken.
+  if (KivLib2GetAdapterCount(&count, kDiscoveryFlags) != VANTIX_STATUS_SUCCESS) return FALSE;
+  // Every adapter the program works on needs a state slot: enumeration ends when they are all
+  // taken.
   if (adapterIndex >= MAX_FAKE_IOC_STATE) return FALSE;
 
   KIVLIB2_ADAPTER_INFO info;
@@ -135,8 +136,8 @@ BOOLEAN SendFirmwareDownload(U32 handle, U8 imageType, VOID* address, U32 length
   ZPI2_FW_DOWNLOAD_REPLY reply;
   std::memset(&reply, 0, sizeof(reply));
   U32 size = sizeof(reply);
-  const VANTIX_STATUS status = KivLib2FirmwareDownload(&libHandle, address, length, offset, imageType,
-                                                       lastSegment, &reply, &size, &record);
+  const VANTIX_STATUS status = KivLib2FirmwareDownload(
+      &libHandle, address, length, offset, imageType, lastSegment, &reply, &size, &record);
   return PalFoldStatus(status, &record, iocStatus, iocLogInfo);
 }
 
@@ -151,12 +152,13 @@ BOOLEAN SendFirmwareUpload(U32 handle, U8 imageType, VOID* address, U32 length, 
   const VANTIX_STATUS status =
       KivLib2FirmwareUpload(&libHandle, address, length, offset, imageType, &reply, &size, &record);
   // The image size is known only when the reply came back whole.
-  *replyLength = (status == VANTIX_STATUS_SUCCESS && size >= sizeof(reply)) ? reply.ActualImageSize : 0;
+  *replyLength =
+      (status == VANTIX_STATUS_SUCCESS && size >= sizeof(reply)) ? reply.ActualImageSize : 0;
   return PalFoldStatus(status, &record, iocStatus, iocLogInfo);
 }
 
-BOOLEAN SendIOCFacts(U32 handle, U16* msgVersion, U16* iocException, U16* iocStatus, U32* iocLogInfo,
-                     U16* productID, U32* fwVersion, U8* numPorts) {
+BOOLEAN SendIOCFacts(U32 handle, U16* msgVersion, U16* iocException, U16* iocStatus,
+                     U32* iocLogInfo, U16* productID, U32* fwVersion, U8* numPorts) {
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
@@ -191,8 +193,8 @@ BOOLEAN ClearPersistentAll(U32 handle, U16* iocStatus, U32* iocLogInfo) {
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
-  const VANTIX_STATUS status =
-      KivLib2SendSasIoUnitControl(&libHandle, nullptr, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &record);
+  const VANTIX_STATUS status = KivLib2SendSasIoUnitControl(
+      &libHandle, nullptr, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &record);
   return PalFoldStatus(status, &record, iocStatus, iocLogInfo);
 }
 
@@ -218,7 +220,8 @@ BOOLEAN SendPortEnable(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) 
   return TRUE;
 }
 
-BOOLEAN SendFirmwareHostBoot(U32 handle, U8* ptrFwImage, U32 fwImageSize, U16* iocStatus, U32* iocLogInfo) {
+BOOLEAN SendFirmwareHostBoot(U32 handle, U8* ptrFwImage, U32 fwImageSize, U16* iocStatus,
+                             U32* iocLogInfo) {
   (void)handle, (void)ptrFwImage, (void)fwImageSize, (void)iocLogInfo;
   *iocStatus = PAL_NOT_SUPPORTED;
   return TRUE;
@@ -275,7 +278,9 @@ BOOLEAN IsLegacyChip(U16 deviceId) {
   return FALSE;
 }
 
-BOOLEAN LegacyChipReset(U32 handle) { return SendDiagReset(handle, TRUE); }
+BOOLEAN LegacyChipReset(U32 handle) {
+  return SendDiagReset(handle, TRUE);
+}
 
 BOOLEAN LegacyChipStartFirmware(U32 handle) {
   (void)handle;
