@@ -56,9 +56,9 @@ const std::vector<CoreCase> kCoreCases = {
     {"PaRiscAbsent", 0x02, -1},
 };
 
-class CoreImage : public testing::TestWithParam<CoreCase> {};
+class BiosCoreImage : public testing::TestWithParam<CoreCase> {};
 
-TEST_P(CoreImage, FoundWhereBuilt) {
+TEST_P(BiosCoreImage, FoundWhereBuilt) {
   const BootRegionOptions o = FourRomRegion();
   const Bytes region = testkit::BuildBootRegion(o);
   const std::vector<uint32_t> at = Offsets(o);
@@ -74,7 +74,7 @@ TEST_P(CoreImage, FoundWhereBuilt) {
   EXPECT_EQ(size, o.roms[GetParam().index].size);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CoreImage, testing::ValuesIn(kCoreCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BiosCoreImage, testing::ValuesIn(kCoreCases),
                          [](const testing::TestParamInfo<CoreCase>& i) { return std::string(i.param.name); });
 
 // A chain that cannot be walked to the wanted image gives "not found", never a read past the end.
@@ -93,9 +93,9 @@ const std::vector<BrokenChainCase> kBrokenChains = {
     {"NoSecondX86", [](BootRegionOptions& o) { o.roms.erase(o.roms.begin() + 2); }, X86_CODE_TYPE_ALT},
 };
 
-class BrokenChain : public testing::TestWithParam<BrokenChainCase> {};
+class BiosBrokenChain : public testing::TestWithParam<BrokenChainCase> {};
 
-TEST_P(BrokenChain, NotFound) {
+TEST_P(BiosBrokenChain, NotFound) {
   BootRegionOptions o = FourRomRegion();
   o.apps.clear();
   GetParam().spoil(o);
@@ -104,12 +104,12 @@ TEST_P(BrokenChain, NotFound) {
   EXPECT_FALSE(GetCoreImage(region.data(), static_cast<U32>(region.size()), &offset, &size, GetParam().coreType));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BrokenChain, testing::ValuesIn(kBrokenChains),
+INSTANTIATE_TEST_SUITE_P(Cases, BiosBrokenChain, testing::ValuesIn(kBrokenChains),
                          [](const testing::TestParamInfo<BrokenChainCase>& i) {
                            return std::string(i.param.name);
                          });
 
-TEST(CoreImageBounds, RegionCutShortInsideTheWantedImage) {
+TEST(BiosCoreImageBounds, RegionCutShortInsideTheWantedImage) {
   const BootRegionOptions o = FourRomRegion();
   const Bytes region = testkit::BuildBootRegion(o);
   const std::vector<uint32_t> at = Offsets(o);
@@ -145,9 +145,9 @@ const std::vector<AppCase> kAppCases = {
     {"BiosDataAbsent", X86_IMAGE_CLASS, ZPI2_APP_FC_APP_TYPE_BIOS_DATA, -1},
 };
 
-class ExtendedImage : public testing::TestWithParam<AppCase> {};
+class BiosExtendedImage : public testing::TestWithParam<AppCase> {};
 
-TEST_P(ExtendedImage, FoundWhereBuilt) {
+TEST_P(BiosExtendedImage, FoundWhereBuilt) {
   const BootRegionOptions o = testkit::DefaultBootRegionOptions(0x72);
   const Bytes region = testkit::BuildBootRegion(o);
   const std::vector<uint32_t> at = Offsets(o);
@@ -163,10 +163,10 @@ TEST_P(ExtendedImage, FoundWhereBuilt) {
   EXPECT_EQ(size, o.apps[GetParam().app].size);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExtendedImage, testing::ValuesIn(kAppCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BiosExtendedImage, testing::ValuesIn(kAppCases),
                          [](const testing::TestParamInfo<AppCase>& i) { return std::string(i.param.name); });
 
-TEST(ExtendedImageBounds, ZeroImageSizeAndOversizeEndTheSearch) {
+TEST(BiosExtendedImageBounds, ZeroImageSizeAndOversizeEndTheSearch) {
   BootRegionOptions o = testkit::DefaultBootRegionOptions(0x72);
   o.apps[0].imageSize = 0;  // x86 strings claims no size: nothing after it can be reached
   Bytes region = testkit::BuildBootRegion(o);
@@ -179,7 +179,7 @@ TEST(ExtendedImageBounds, ZeroImageSizeAndOversizeEndTheSearch) {
                                 ZPI2_APP_FC_APP_TYPE_BIOS_STRINGS));
 }
 
-TEST(ExtendedImageBounds, SearchStopsAtImageSizeMax) {
+TEST(BiosExtendedImageBounds, SearchStopsAtImageSizeMax) {
   const BootRegionOptions o = testkit::DefaultBootRegionOptions(0x72);
   const Bytes region = testkit::BuildBootRegion(o);
   const std::vector<uint32_t> at = Offsets(o);
@@ -191,7 +191,7 @@ TEST(ExtendedImageBounds, SearchStopsAtImageSizeMax) {
                                ZPI2_APP_FC_APP_TYPE_CU_OPTIONS));
 }
 
-TEST(BootChecksum, BalancingByteMakesTheImageSumToZero) {
+TEST(BiosChecksums, BalancingByteMakesTheImageSumToZero) {
   struct Case {
     std::vector<U8> bytes;
     U8 expected;
@@ -212,7 +212,7 @@ TEST(BootChecksum, BalancingByteMakesTheImageSumToZero) {
   }
 }
 
-TEST(BootChecksum, FileSumAndItsVerdict) {
+TEST(BiosChecksums, FileSumAndItsVerdict) {
   std::vector<U8> b = {0x10, 0x20, 0xD0};
   EXPECT_EQ(BIOSChecksum(b.data(), static_cast<U32>(b.size())), 0);
   EXPECT_STREQ(PalPrintBufferText(), "\t\tBIOS Image has a Valid Checksum. \n\n");

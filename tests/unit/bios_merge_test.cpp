@@ -119,9 +119,9 @@ const std::vector<MergeCase>& MergeCases() {
   return cases;
 }
 
-class Merge : public testing::TestWithParam<MergeCase> {};
+class BiosMerge : public testing::TestWithParam<MergeCase> {};
 
-TEST_P(Merge, PiecesComeFromTheirSources) {
+TEST_P(BiosMerge, PiecesComeFromTheirSources) {
   const MergeCase& c = GetParam();
   const Built file = Build(c.file);
   const Built flash = Build(c.flash);
@@ -149,7 +149,7 @@ TEST_P(Merge, PiecesComeFromTheirSources) {
 
 // The assembled region: pieces back to back, each ROM image flagged last only when no ROM image
 // follows, each balanced; all other bytes as in their source.
-TEST_P(Merge, AssembledRegionIsFlaggedAndBalanced) {
+TEST_P(BiosMerge, AssembledRegionIsFlaggedAndBalanced) {
   const MergeCase& c = GetParam();
   const Built file = Build(c.file);
   const Built flash = Build(c.flash);
@@ -185,7 +185,7 @@ TEST_P(Merge, AssembledRegionIsFlaggedAndBalanced) {
   EXPECT_EQ(pos, region.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Merge, testing::ValuesIn(MergeCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, BiosMerge, testing::ValuesIn(MergeCases()),
                          [](const testing::TestParamInfo<MergeCase>& i) { return std::string(i.param.name); });
 
 struct FlashAllCase {
@@ -235,9 +235,9 @@ const std::vector<FlashAllCase>& FlashAllCases() {
   return cases;
 }
 
-class FlashAllCompare : public testing::TestWithParam<FlashAllCase> {};
+class BiosFlashAllCompare : public testing::TestWithParam<FlashAllCase> {};
 
-TEST_P(FlashAllCompare, SkipsWhenFileIsNotNewer) {
+TEST_P(BiosFlashAllCompare, SkipsWhenFileIsNotNewer) {
   const FlashAllCase& c = GetParam();
   const Bytes file = testkit::BuildBootRegion(c.file);
   const Bytes flash = testkit::BuildBootRegion(c.flash);
@@ -253,12 +253,12 @@ TEST_P(FlashAllCompare, SkipsWhenFileIsNotNewer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FlashAllCompare, testing::ValuesIn(FlashAllCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, BiosFlashAllCompare, testing::ValuesIn(FlashAllCases()),
                          [](const testing::TestParamInfo<FlashAllCase>& i) { return std::string(i.param.name); });
 
 // A file that brings no whole image of its own kind is refused: flashing it would rewrite the
 // region with nothing of the file in it and still report success.
-TEST(MergeRefused, FileWithoutUsableImageOfItsKind) {
+TEST(BiosMergeRefused, FileWithoutUsableImageOfItsKind) {
   const Bytes flash = testkit::DefaultBootRegion();
   std::vector<Bytes> files;
   files.push_back(testkit::BuildBootRegion(testkit::DefaultBootFileOptions(testkit::kCodePaRisc)));

@@ -19,7 +19,7 @@
 
 namespace {
 
-class ListAll : public ManagerTest {
+class ListAllOnHost : public ManagerTest {
  protected:
   void SetUp() override {
     ManagerTest::SetUp();
@@ -81,7 +81,7 @@ class ListAll : public ManagerTest {
   std::string host_;
 };
 
-TEST_F(ListAll, AdapterThatIsNotOperationalGetsTheUpdateLine) {
+TEST_F(ListAllOnHost, AdapterThatIsNotOperationalGetsTheUpdateLine) {
   struct Case {
     const char* name;
     U32 state;
@@ -109,7 +109,7 @@ TEST_F(ListAll, AdapterThatIsNotOperationalGetsTheUpdateLine) {
   }
 }
 
-TEST_F(ListAll, SelectionIsGivenBack) {
+TEST_F(ListAllOnHost, SelectionIsGivenBack) {
   for (U32 chosen : {0u, 1u}) {
     adapterSelected = Adapter(chosen);
     ListAllOutput();
@@ -117,7 +117,7 @@ TEST_F(ListAll, SelectionIsGivenBack) {
   }
 }
 
-TEST_F(ListAll, NvdataWithAnotherDirectorySignatureShowsZeros) {
+TEST_F(ListAllOnHost, NvdataWithAnotherDirectorySignatureShowsZeros) {
   testkit::FirmwareOptions fw = testkit::DefaultFirmwareOptions(0x0072, 3);
   fw.Ext(testkit::kExtNvdata).nvdata.dirSignature = 0x12345678;
   LoadFirmware(0, fw);
@@ -125,7 +125,7 @@ TEST_F(ListAll, NvdataWithAnotherDirectorySignatureShowsZeros) {
   EXPECT_EQ(Row(ListAllOutput(), 0), "0  Birch(B2)       11.00.00.00    00.00.00.00    07.21.00.00     00:01:00:00");
 }
 
-TEST_F(ListAll, VersionWiderThanItsCellIsCutTo13Characters) {
+TEST_F(ListAllOnHost, VersionWiderThanItsCellIsCutTo13Characters) {
   testkit::FirmwareOptions fw = testkit::DefaultFirmwareOptions(0x0072, 3);
   fw.fwVersion = testkit::MakeVersion(255, 255, 255, 255);
   LoadFirmware(0, fw);
