@@ -9,6 +9,7 @@
 
 #include "adapter.h"
 #include "flashval.h"
+#include "kivsim_testing.h"
 #include "manager_fixture.h"
 #include "primitiv.h"
 #include "testkit.h"
@@ -39,13 +40,15 @@ class FirmwareState : public ManagerTest {
   size_t seen_ = 0;
 };
 
-// One selected adapter of the registry, with no controller behind it.
+// One selected adapter of the registry, with no controller behind it (no driver at all, whatever
+// an earlier test left the in-process host pointed at).
 class FirmwareTest : public FirmwareState {
  protected:
   static constexpr U32 kHandle = 0x01000001;
 
   void SetUp() override {
     FirmwareState::SetUp();
+    kivsim::testing::UseNoDriver();
     adapter_ = AddAdapter(kHandle, 0, 0x20000000);
     adapterSelected = adapter_;
   }
