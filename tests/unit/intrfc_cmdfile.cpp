@@ -123,6 +123,19 @@ TEST_F(CommandFile, UnreadableFileIsReportedByName) {
   }
 }
 
+TEST_F(CommandFile, FileShorterThanItsSizeIsReportedAsUnreadable) {
+  // A kernel attribute file claims a page but reads a few bytes: the read falls short.
+  const std::string name = "/sys/devices/system/cpu/online";
+  U32 size = 0;
+  const U32 handle = FileOpen(name.c_str(), "r", &size);
+  if (handle == INVALID_FILE || size <= 64) GTEST_SKIP() << name << " is not a short-reading file here";
+  FileClose(handle);
+  CapturedOutput shown;
+  EXPECT_FALSE(ParseCommArg(name.c_str()));
+  EXPECT_EQ(shown.Text(), "ERROR: Could not read file " + name + "\n");
+  EXPECT_EQ(FileOpen(name.c_str(), "r", &size), 1u) << "the slot is free again after the failed read";
+}
+
 const std::string kNoAdapter = "\tNo Vantix SAS adapters found! Limited Command Set Available!\n";
 const std::string kDone = "\tFinished Processing Commands Successfully.\n\tExiting Ferrox.\n";
 const std::string kVersion = "\tFerrox Version is: 17.00.00.00 (2013.07.19) \n\n";
