@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adapter.h"
+#include "KivLib2Int.h"
 #include "ferroxmain.h"
 #include "flashbios.h"
 #include "kivsim_testing.h"
@@ -165,6 +166,7 @@ class FlashBiosOnHost : public ManagerTest {
   void TearDown() override {
     kivsim::testing::RemoveHost(host_);
     kivsim::testing::UseNoDriver();
+    KivLib2ResetState();  // the library keeps the adapters it discovered; later tests start without them
     ManagerTest::TearDown();
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapter.h"
+#include "KivLib2Int.h"
 #include "ferroxmain.h"
 #include "kivsim_testing.h"
 #include "linuxpal.h"
@@ -34,6 +35,7 @@ class ListAllOnHost : public ManagerTest {
   void TearDown() override {
     kivsim::testing::RemoveHost(host_);
     kivsim::testing::UseNoDriver();
+    KivLib2ResetState();  // the library keeps the adapters it discovered; later tests start without them
     ManagerTest::TearDown();
   }
 
