@@ -130,8 +130,10 @@ uint64_t CountLines(Process& p) {
   return lines;
 }
 
+bool Tracing(const Process& p) { return !p.traceFile.empty() || p.traceInMemory; }
+
 void Trace(Process& p, Json entry) {
-  if (p.traceFile.empty() && !p.traceInMemory) return;
+  if (!Tracing(p)) return;
   if (!p.seqKnown) {
     p.seq = p.traceFile.empty() ? 0 : CountLines(p);  // a trace file numbers on across processes
     p.seqKnown = true;
@@ -153,6 +155,24 @@ void Trace(Process& p, Json entry) {
 }
 
 int DeviceOf(int fd) { return fd >= 0 && fd < kMaxFd ? gFds[fd].load() - 1 : -1; }
+
+void TraceIoctl(Process& p, int device, unsigned long request, const CallRecord& call, int rc) {
+  Json entry = {{"call", "ioctl"}, {"path", kControlDevices[device]}, {"request", HexNumber(request)},
+                {"adapter_number", call.adapterNumber}, {"result", rc < 0 ? -1 : rc}};
+  if (rc < 0) entry["errno"] = -rc;
+  if (call.isCommand) {
+    char fn[8];
+    std::snprintf(fn, sizeof fn, "0x%02X", call.function);
+    entry["function"] = fn;
+    entry["message"] = Hex(call.message);
+    entry["data_out_length"] = call.dataOutLength;
+    entry["data_in_length"] = call.dataInLength;
+    entry["reply_length"] = call.reply.size();
+    entry["reply"] = Hex(call.reply);
+    entry["timeout"] = call.timeout;
+  }
+  Trace(p, entry);
+}
 
 }  // namespace
 
@@ -192,9 +212,11 @@ int Open(const char* path, int flags) {
       result = fd;
     }
   }
-  Json entry = {{"call", "open"}, {"path", path}, {"result", result}};
-  if (result < 0) entry["errno"] = err;
-  Trace(p, entry);
+  if (Tracing(p)) {
+    Json entry = {{"call", "open"}, {"path", path}, {"result", result}};
+    if (result < 0) entry["errno"] = err;
+    Trace(p, entry);
+  }
   errno = err ? err : errno;
   return result;
 }
@@ -218,21 +240,7 @@ int Ioctl(int fd, unsigned long request, void* arg) {
     }
     if (changed && !Save(p)) rc = -EIO;
   }
-  Json entry = {{"call", "ioctl"}, {"path", kControlDevices[device]}, {"request", HexNumber(request)},
-                {"adapter_number", call.adapterNumber}, {"result", rc < 0 ? -1 : rc}};
-  if (rc < 0) entry["errno"] = -rc;
-  if (call.isCommand) {
-    char fn[8];
-    std::snprintf(fn, sizeof fn, "0x%02X", call.function);
-    entry["function"] = fn;
-    entry["message"] = Hex(call.message);
-    entry["data_out_length"] = call.dataOutLength;
-    entry["data_in_length"] = call.dataInLength;
-    entry["reply_length"] = call.reply.size();
-    entry["reply"] = Hex(call.reply);
-    entry["timeout"] = call.timeout;
-  }
-  Trace(p, entry);
+  if (Tracing(p)) TraceIoctl(p, device, request, call, rc);
   if (rc < 0) {
     errno = -rc;
     return -1;
@@ -247,8 +255,7 @@ int Close(int fd) {
   gFds[fd].store(0);
   int rc = p.real.close(fd);
   int err = errno;
-  Json entry = {{"call", "close"}, {"path", kControlDevices[device]}, {"result", rc}};
-  Trace(p, entry);
+  if (Tracing(p)) Trace(p, {{"call", "close"}, {"path", kControlDevices[device]}, {"result", rc}});
   errno = err;
   return rc;
 }
