@@ -27,15 +27,15 @@ def main(argv):
         fail("usage: region_check.py REGION PIECE...")
     region = open(argv[1], "rb").read()
     pieces = []
-    for spec in argv[2:]:
-        fields = spec.split(":")
+    for arg in argv[2:]:
+        fields = arg.split(":")
         source = open(fields[0], "rb").read()
         offset, length = number(fields[1]), number(fields[2])
         rom = len(fields) > 3 and fields[3] == "rom"
         device = number(fields[4]) if len(fields) > 4 else None
         if offset + length > len(source):
-            fail(f"{spec}: beyond the end of {fields[0]} ({len(source)} bytes)")
-        pieces.append((spec, source[offset:offset + length], rom, device))
+            fail(f"{arg}: beyond the end of {fields[0]} ({len(source)} bytes)")
+        pieces.append((arg, source[offset:offset + length], rom, device))
 
     total = sum(len(p[1]) for p in pieces)
     if total != len(region):
@@ -43,7 +43,7 @@ def main(argv):
     last_rom = max((i for i, p in enumerate(pieces) if p[2]), default=-1)
 
     pos = 0
-    for i, (spec, want, rom, device) in enumerate(pieces):
+    for i, (arg, want, rom, device) in enumerate(pieces):
         got = region[pos:pos + len(want)]
         if rom:
             pcir = got[24] | (got[25] << 8)
@@ -53,17 +53,17 @@ def main(argv):
                 free |= {pcir + 6, pcir + 7}
                 found = got[pcir + 6] | (got[pcir + 7] << 8)
                 if found != device:
-                    fail(f"{spec}: DeviceId 0x{found:04X}, expected 0x{device:04X}")
+                    fail(f"{arg}: DeviceId 0x{found:04X}, expected 0x{device:04X}")
             flag = 0x80 if i == last_rom else 0x00
             if got[indicator] != flag:
-                fail(f"{spec}: Indicator 0x{got[indicator]:02X}, expected 0x{flag:02X}")
+                fail(f"{arg}: Indicator 0x{got[indicator]:02X}, expected 0x{flag:02X}")
             if sum(got) % 256 != 0:
-                fail(f"{spec}: bytes sum to 0x{sum(got) % 256:02X}, not 0")
+                fail(f"{arg}: bytes sum to 0x{sum(got) % 256:02X}, not 0")
             diff = [k for k in range(len(want)) if k not in free and got[k] != want[k]]
         else:
             diff = [k for k in range(len(want)) if got[k] != want[k]]
         if diff:
-            fail(f"{spec}: {len(diff)} bytes differ, first at piece offset 0x{diff[0]:X} (region 0x{pos + diff[0]:X})")
+            fail(f"{arg}: {len(diff)} bytes differ, first at piece offset 0x{diff[0]:X} (region 0x{pos + diff[0]:X})")
         pos += len(want)
     return 0
 
