@@ -155,8 +155,8 @@ TEST_F(PalPrint, TextLongerThanTheBufferIsCutVisiblyAndKeepsItsLineEnd) {
 TEST_F(PalPrint, PrintToBufferStaysInsideTheCallersBuffer) {
   CHAR cell[8];
   memset(cell, 'z', sizeof(cell));
-  PalPrintToBuffer(cell, sizeof(cell), "%s-%d", "SAS2008", 3);
-  EXPECT_STREQ(cell, "SAS2008");
+  PalPrintToBuffer(cell, sizeof(cell), "%s-%d", "Birch-B2", 3);
+  EXPECT_STREQ(cell, "Birch-B");
   PalPrintToBuffer(cell, sizeof(cell), "%02x", 7);
   EXPECT_STREQ(cell, "07");
   PalPrintToBuffer(nullptr, 8, "%d", 1);  // no buffer: nothing happens
