@@ -140,6 +140,11 @@ VOID PrintSilent(VOID) {
   SignalOutput(OUTPUT_SILENT, 0);
 }
 
+VOID RefuseSsidCharacter(CHAR c) {
+  PrintOutput("\tIllegal Character \"%c\" found in command line\n", c);
+  PrintSilent();
+}
+
 }  // namespace
 
 VOID ResetAdapterRegistry(VOID) {
@@ -182,46 +187,49 @@ BOOLEAN ChooseAdapterByNum(U32 pciChip, U16* status, U32* logInfo) {
   return FALSE;
 }
 
+BOOLEAN ParsePciLocation(const CHAR* text, PCI_LOCATION* location) {
+  PCI_ADDRESS address;
+  if (text == nullptr || !ParsePciAddress(text, &address)) return FALSE;
+  if (address.count == 3) {
+    location->segment = 0;
+    location->bus = address.fields[0];
+    location->device = address.fields[1];
+    location->function = address.fields[2] & 0x0F;  // the three-field form keeps the low four bits
+  } else {
+    location->segment = address.fields[0];
+    location->bus = address.fields[1];
+    location->device = address.fields[2];
+    location->function = address.fields[3];
+  }
+  return TRUE;
+}
+
 BOOLEAN ChooseAdapterByPci(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;
   *status = 0;
   *logInfo = 0;
   CHAR* text = nullptr;
   GetString(&text);
-  PCI_ADDRESS address;
-  if (text == nullptr || !ParsePciAddress(text, &address)) return FALSE;
+  PCI_LOCATION where;
+  if (!ParsePciLocation(text, &where)) return FALSE;
 
-  U32 segment = 0, bus, device, function;
-  if (address.count == 3) {
-    bus = address.fields[0];
-    device = address.fields[1];
-    function = address.fields[2] & 0x0F;  // the three-field form keeps the low four bits
-  } else {
-    segment = address.fields[0];
-    bus = address.fields[1];
-    device = address.fields[2];
-    function = address.fields[3];
-  }
   // A segment of 0 (or none given) matches every segment.
   for (ADAPTER_ENTRY* entry = adapterList; entry != nullptr; entry = entry->next) {
-    if (entry->busNum == bus && entry->devNum == device && entry->funcNum == function &&
-        (segment == 0 || entry->segNum == segment)) {
+    if (entry->busNum == where.bus && entry->devNum == where.device &&
+        entry->funcNum == where.function && (where.segment == 0 || entry->segNum == where.segment)) {
       return SelectAdapter(entry);
     }
   }
   return FALSE;
 }
 
-BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo) {
-  (void)pciChip;
-  CHAR* text = nullptr;
-  GetString(&text);
-  if (text == nullptr || adapterSelected == nullptr) return FALSE;
-
+BOOLEAN ParseSsidPair(const CHAR* text, U16* ssvid, U16* ssdid) {
+  if (text == nullptr) return FALSE;
   // Digits fill a 16-bit value from the high nibble down; ':' after four digits ends the SSVID.
-  U16 ssvid = 0xFFFF;
+  U16 first = 0xFFFF;
   U16 value = 0;
   U32 count = 0;
+  BOOLEAN split = FALSE;
   for (const CHAR* p = text; *p != '\0'; p++) {
     if (*p == ':') {
       if (count != kSsidDigits) {
@@ -229,15 +237,20 @@ BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo) {
         PrintSilent();
         return FALSE;
       }
-      ssvid = value;
+      // Only one ':' belongs in the pair; a later one would let extra groups pass unseen.
+      if (split) {
+        RefuseSsidCharacter(*p);
+        return FALSE;
+      }
+      first = value;
       value = 0;
       count = 0;
+      split = TRUE;
       continue;
     }
     const U8 digit = pal_axtoi(*p);
     if (digit == ILLEGAL_CHAR_TO_NUM) {
-      PrintOutput("\tIllegal Character \"%c\" found in command line\n", *p);
-      PrintSilent();
+      RefuseSsidCharacter(*p);
       return FALSE;
     }
     // A fifth digit is counted (the field is then refused) but cannot shift into the value.
@@ -250,8 +263,19 @@ BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo) {
     PrintSilent();
     return FALSE;
   }
+  *ssvid = first;
+  *ssdid = value;
+  return TRUE;
+}
 
-  const U16 ssdid = value;
+BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  CHAR* text = nullptr;
+  GetString(&text);
+  if (text == nullptr || adapterSelected == nullptr) return FALSE;
+  U16 ssvid = 0, ssdid = 0;
+  if (!ParseSsidPair(text, &ssvid, &ssdid)) return FALSE;
+
   *status = 0;
   *logInfo = 0;
   if (adapterSelected->ssID == ssdid && adapterSelected->ssvID == ssvid) {

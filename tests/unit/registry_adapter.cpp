@@ -339,6 +339,10 @@ TEST_F(RegistryTest, SsidGateComparesOrNamesTheFault) {
       {"1000:302", FALSE, false, "\tIllegal SSDID value found (3020)\n"},
       {"1000:30200", FALSE, false, "\tIllegal SSDID value found (3020)\n"},
       {"", FALSE, false, "\tIllegal SSDID value found (0000)\n"},
+      // A second ':' is refused, so that a longer string cannot pass on its last two groups.
+      {"1008:1615:1000:3020", FALSE, false, "\tIllegal Character \":\" found in command line\n"},
+      {"1000:3020:", FALSE, false, "\tIllegal Character \":\" found in command line\n"},
+      {"1000::3020", FALSE, false, "\tIllegal SSVID value found (0000)\n"},
   };
   AddAdapters({{0x01000001, 0x0072, 0, 0x1000, 0x3020, 1, 0, 0, 0}});
   adapterSelected = adapterList;

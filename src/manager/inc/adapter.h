@@ -32,6 +32,22 @@ BOOLEAN ChooseAdapterByNum(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN ChooseAdapterByPci(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo);
 
+// The parsers of the selection strings, shared by the operations above and their fuzz target.
+// Each prints the operation's own refusal messages and answers FALSE on a malformed string.
+
+// Where "-cpci" looks for an adapter. The three-field form has segment 0 and keeps the low four
+// bits of its function; a segment of 0 matches every segment.
+typedef struct {
+  U32 segment;
+  U32 bus;
+  U32 device;
+  U32 function;
+} PCI_LOCATION;
+
+BOOLEAN ParsePciLocation(const CHAR* text, PCI_LOCATION* location);
+// "SSVID:SSDID", four hexadecimal digits each; without ':' the SSVID is 0xFFFF.
+BOOLEAN ParseSsidPair(const CHAR* text, U16* ssvid, U16* ssdid);
+
 // Questions about the selected adapter.
 CHAR* GetChipName(VOID);
 BOOLEAN GetDeviceRevID(U16* devID, U8* revID);
