@@ -9,6 +9,7 @@
 #include "comline.h"
 #include "linuxpal.h"
 #include "manager.h"
+#include "module_reset.h"
 #include "pal_capture.h"
 #include "userintf.h"
 
@@ -32,13 +33,7 @@ class CommandFile : public ::testing::Test {
  protected:
   void SetUp() override { ResetAll(); }
   void TearDown() override { ResetAll(); }
-  static void ResetAll() {
-    PalInitFiles();
-    ResetManagerState();
-    ResetAdapterRegistry();
-    ComLineReset();
-    UserIntfReset();
-  }
+  static void ResetAll() { ResetAllModules(); }
   // The strings ParseCommArg cut out of a file holding text.
   std::vector<std::string> Strings(const std::string& text) {
     const std::string path = dir_.Write("cmds", text);

@@ -9,6 +9,7 @@
 #include "comline.h"
 #include "linuxpal.h"
 #include "manager.h"
+#include "module_reset.h"
 #include "pal_capture.h"
 #include "resint.h"
 
@@ -33,12 +34,7 @@ class ComLine : public ::testing::Test {
  protected:
   void SetUp() override { ResetAll(); }
   void TearDown() override { ResetAll(); }
-  static void ResetAll() {
-    PalInitFiles();
-    ResetManagerState();
-    ResetAdapterRegistry();
-    ComLineReset();
-  }
+  static void ResetAll() { ResetAllModules(); }
   ScratchDir dir_;
 };
 

@@ -11,6 +11,7 @@
 #include "ferroxmain.h"
 #include "linuxpal.h"
 #include "manager.h"
+#include "module_reset.h"
 #include "pal_capture.h"
 #include "palzpi.h"
 #include "primitiv.h"
@@ -28,14 +29,7 @@ class Startup : public ::testing::Test {
     kivsim::testing::UseNoDriver();
     ResetAll();
   }
-  static void ResetAll() {
-    PalInitFiles();
-    PalResetControllerState();
-    ResetManagerState();
-    ResetAdapterRegistry();
-    ComLineReset();
-    UserIntfReset();
-  }
+  static void ResetAll() { ResetAllModules(); }
 };
 
 TEST_F(Startup, BannerNamesTheToolAndItsVersion) {

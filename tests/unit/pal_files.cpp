@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "linuxpal.h"
+#include "module_reset.h"
 #include "pal_capture.h"
 
 namespace {
 
 class PalFiles : public ::testing::Test {
  protected:
-  void SetUp() override { PalInitFiles(); }
-  void TearDown() override { PalInitFiles(); }
+  void SetUp() override { ResetAllModules(); }
+  void TearDown() override { ResetAllModules(); }
   ScratchDir dir_;
 };
 

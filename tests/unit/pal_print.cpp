@@ -8,20 +8,15 @@
 
 #include "linuxpal.h"
 #include "manager.h"
+#include "module_reset.h"
 #include "pal_capture.h"
 
 namespace {
 
 class PalPrint : public ::testing::Test {
  protected:
-  void SetUp() override {
-    PalInitFiles();
-    ResetManagerState();
-  }
-  void TearDown() override {
-    PalInitFiles();
-    ResetManagerState();
-  }
+  void SetUp() override { ResetAllModules(); }
+  void TearDown() override { ResetAllModules(); }
   ScratchDir dir_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "linuxpal.h"
 #include "manager.h"
+#include "module_reset.h"
 #include "pal_capture.h"
 #include "strops.h"
 
@@ -12,11 +13,8 @@ namespace {
 
 class Strops : public ::testing::Test {
  protected:
-  void SetUp() override {
-    PalInitFiles();
-    ResetManagerState();
-  }
-  void TearDown() override { PalInitFiles(); }
+  void SetUp() override { ResetAllModules(); }
+  void TearDown() override { ResetAllModules(); }
 };
 
 const U32 kUntouched = 0xDEADBEEF;

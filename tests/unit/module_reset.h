@@ -1,0 +1,34 @@
+// One start state for every test: ResetAllModules() brings each module's process-wide state back
+// to what a fresh process has, so a test never depends on what the suites run before it left.
+// Every fixture of ferrox_unit can call it in SetUp and TearDown; the simulated host is not
+// touched here (point it with kivsim::testing::UseNoDriver / UseStateFolder as the test needs).
+#pragma once
+
+#include "KivLib2Int.h"
+#include "adapter.h"
+#include "comline.h"
+#include "flashval.h"
+#include "help.h"
+#include "linuxpal.h"
+#include "manager.h"
+#include "palzpi.h"
+#include "primitiv.h"
+#include "userintf.h"
+
+inline void ResetAllModules() {
+  // Platform services first: files closed, logging off, print buffer empty, streams back.
+  PalInitFiles();
+  // The library's discovered adapters go, so a later discovery without a driver finds none.
+  KivLib2ResetState();
+  PalResetControllerState();
+  // The registry's entries live in the manager's tracked memory: forget them before it is freed.
+  ResetAdapterRegistry();
+  ResetManagerState();
+  ResetHelpState();
+  // Firmware flash: "-force", "-noreset" and the host-boot table; the NVDATA image choice has no
+  // reset of its own.
+  PrimitivResetState();
+  gNVDATAImageNumber = 0;
+  ComLineReset();
+  UserIntfReset();
+}
