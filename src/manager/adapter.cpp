@@ -216,7 +216,8 @@ BOOLEAN ChooseAdapterByPci(U32 pciChip, U16* status, U32* logInfo) {
   // A segment of 0 (or none given) matches every segment.
   for (ADAPTER_ENTRY* entry = adapterList; entry != nullptr; entry = entry->next) {
     if (entry->busNum == where.bus && entry->devNum == where.device &&
-        entry->funcNum == where.function && (where.segment == 0 || entry->segNum == where.segment)) {
+        entry->funcNum == where.function &&
+        (where.segment == 0 || entry->segNum == where.segment)) {
       return SelectAdapter(entry);
     }
   }

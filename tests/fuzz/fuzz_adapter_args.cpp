@@ -141,7 +141,8 @@ void FuzzParsers(const CHAR* text, const std::string& str) {
   StartRun();
   U16 wantV = 0, wantD = 0, gotV = 0xAAAA, gotD = 0xAAAA;
   const bool pairValid = ReadSsidPair(str, &wantV, &wantD);
-  Check((ParseSsidPair(text, &gotV, &gotD) == TRUE) == pairValid, "SSID pair accepted/refused wrongly");
+  Check((ParseSsidPair(text, &gotV, &gotD) == TRUE) == pairValid,
+        "SSID pair accepted/refused wrongly");
   if (pairValid) {
     Check(gotV == wantV && gotD == wantD, "SSID pair read into the wrong values");
     Check(Shown().empty(), "an accepted SSID pair printed something");

@@ -259,8 +259,7 @@ TEST_F(ChooseByPciTest, BothFormsAndTheSegmentRule) {
       {"1:2:0:0", 0},                                        // segment 1 is this adapter's
       {"3:2:0:0", -1},                                       // no adapter in segment 3
       {"2:1a:0", 1},      {"0:2:1a:0", 1}, {"02:1A:00", 1},  // two digits and capitals
-      {"4a:b:3", 2},      {"4a:b:13", 2},  // three-field form keeps the low four bits of the
-                                           // function
+      {"4a:b:3", 2},      {"4a:b:13", 2},  // three fields: the function's low four bits
       {"2:4a:b:0003", 2},  // the last field of the four-field form may have four digits
       {"4a:b:0", -1},      // function differs
       {"5:0:0", -1},
