@@ -3,6 +3,8 @@
 // preload library. The verb table drives dispatch and the usage text.
 #include "kivsim_cli.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <link.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -191,28 +194,52 @@ int Show(const Args& a, std::ostream& out, std::ostream&) {
   return kOk;
 }
 
+// `add DIR [--like N] [--count C]`: C adapters (default 1) in one load and one save, so that a host
+// of a few hundred adapters is built in one call. New default adapters share one set of images.
 int Add(const Args& a, std::ostream& out, std::ostream&) {
-  if (a.size() != 2 && !(a.size() == 4 && a[2] == "--like")) throw UsageError("add DIR [--like N]");
-  size_t index = 0;
-  Change(a[1], [&](Host& host) {
-    Adapter added;
-    if (a.size() == 4) {
-      const Adapter& like = AdapterAt(host, a[3]);
-      added = like;
-      added.commandsSeen = 0;
-      added.staging = Staging{};
-      added.pagesFile.clear();
-      added.location = (NextBus(host) << 8) | (like.location & 0xFF);
+  const char* usage = "add DIR [--like N] [--count C]";
+  if (a.size() < 2 || a.size() % 2 != 0) throw UsageError(usage);
+  std::string like;
+  uint64_t count = 1;
+  bool counted = false;
+  for (size_t i = 2; i < a.size(); i += 2) {
+    if (a[i] == "--like" && like.empty()) {
+      like = a[i + 1];
+    } else if (a[i] == "--count" && !counted) {
+      counted = true;
+      try {
+        count = ParseNumberText(a[i + 1], 255, "adapter count");
+      } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what());
+      }
+      if (count == 0) throw UsageError("adapter count must be a number from 1 to 255");
     } else {
-      PresetIdentity id = DefaultIdentity(0);
-      id.location = NextBus(host) << 8;
-      added = MakeAdapter(id);
+      throw UsageError(usage);
     }
-    added.adapterNumber = LowestFreeNumber(host, added.controlDevice);
-    host.adapters.push_back(std::move(added));
-    index = host.adapters.size() - 1;
+  }
+  size_t first = 0;
+  Change(a[1], [&](Host& host) {
+    first = host.adapters.size();
+    ImageCache images;
+    for (uint64_t n = 0; n < count; ++n) {
+      Adapter added;
+      if (!like.empty()) {
+        const Adapter& source = AdapterAt(host, like);
+        added = source;
+        added.commandsSeen = 0;
+        added.staging = Staging{};
+        added.pagesFile.clear();
+        added.location = (NextBus(host) << 8) | (source.location & 0xFF);
+      } else {
+        PresetIdentity id = DefaultIdentity(0);
+        id.location = NextBus(host) << 8;
+        added = MakeAdapter(id, &images);
+      }
+      added.adapterNumber = LowestFreeNumber(host, added.controlDevice);
+      host.adapters.push_back(std::move(added));
+    }
   });
-  out << index << "\n";
+  for (size_t i = first; i < first + count; ++i) out << i << "\n";
   return kOk;
 }
 
@@ -418,33 +445,56 @@ struct Environment {
 volatile sig_atomic_t gParentGone = 0;
 void OnParentGone(int) { gParentGone = 1; }
 
-// The processes whose parent is this one (orphans of the command land here: subreaper).
-std::vector<pid_t> Children() {
+// The whole of a small file read with plain system calls; "" when it cannot be read. A file under
+// /proc fails to open or to read (ESRCH) once its process has been reaped, which can happen to any
+// process of the machine at any moment of the sweep below.
+std::string ReadSmallFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char buf[1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) text.clear();
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenIn(const std::string& procRoot, pid_t parent) {
   std::vector<pid_t> kids;
-  pid_t self = ::getpid();
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-    std::string name = e.path().filename().string();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  DIR* proc = ::opendir(procRoot.c_str());
+  if (!proc) return kids;
+  while (const dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])) || *end != '\0' || pid <= 0) continue;
+    // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses of its own.
+    std::string stat = ReadSmallFile(procRoot + "/" + e->d_name + "/stat");
     auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
     std::string state;
     long ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == self) kids.push_back(static_cast<pid_t>(std::stol(name)));
+    if (rest >> state >> ppid && ppid == parent) kids.push_back(static_cast<pid_t>(pid));
   }
+  ::closedir(proc);
   return kids;
 }
+
+namespace {
 
 // Kills and reaps everything still below the watchdog, generation by generation.
 void ClearDescendants() {
   for (;;) {
     // No child left at all (the usual case): nothing to look for.
     if (::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return;
-    std::vector<pid_t> kids = Children();
+    std::vector<pid_t> kids = ChildrenIn("/proc", ::getpid());
     if (kids.empty()) return;
     for (pid_t k : kids) ::kill(k, SIGKILL);
     for (pid_t k : kids) ::waitpid(k, nullptr, 0);
@@ -538,8 +588,16 @@ int Run(const Args& a, std::ostream&, std::ostream& err) {
     return kRunFailed;
   }
   if (watchdog == 0) {
-    Environment env{canon, trace, libs};
-    ::_exit(Watch(parent, env, argv.data()));
+    // The watchdog never returns into the verb code: what it would print or flush there belongs to
+    // kivsim, and its status must be the command's.
+    int result = kRunFailed;
+    try {
+      Environment env{canon, trace, libs};
+      result = Watch(parent, env, argv.data());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kivsim: watchdog: %s\n", e.what());
+    }
+    ::_exit(result);
   }
   int status = 0;
   while (::waitpid(watchdog, &status, 0) < 0 && errno == EINTR) {
@@ -561,7 +619,7 @@ struct VerbRow {
 const VerbRow kVerbs[] = {
     {"init", Init, "init DIR [--preset default|single|hp|fleet:N|empty]"},
     {"show", Show, "show DIR [--json]"},
-    {"add", Add, "add DIR [--like N]"},
+    {"add", Add, "add DIR [--like N] [--count C]"},
     {"set", Set, "set DIR N KEY=VALUE..."},
     {"region", Region, "region DIR N REGION (--load FILE | --save FILE | --erase)"},
     {"page", Page, "page DIR N PAGE [--copy current|nvram|default] (--load FILE | --save FILE | --erase)"},

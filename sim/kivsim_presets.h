@@ -25,7 +25,9 @@ struct ImageCache {
 
 // An adapter on /dev/kiv2ctl with firmware, boot services, MPB and every page built for it.
 Adapter MakeAdapter(const PresetIdentity& id, ImageCache* cache = nullptr);
-// Fills the host with a preset: default, single, hp, fleet:N (1 to 64) or empty.
+// The largest fleet: every adapter number a control device has (0 to 254), buses 1 to 255.
+inline constexpr uint32_t kMaxFleet = 255;
+// Fills the host with a preset: default, single, hp, fleet:N (1 to kMaxFleet) or empty.
 bool MakePreset(const std::string& name, Host& host, std::string& error);
 
 }  // namespace kivsim

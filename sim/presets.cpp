@@ -111,13 +111,13 @@ bool MakePreset(const std::string& name, Host& host, std::string& error) {
   if (name.rfind("fleet:", 0) == 0) {
     uint64_t n = 0;
     try {
-      n = ParseNumberText(name.substr(6), 64, "fleet size");
+      n = ParseNumberText(name.substr(6), kMaxFleet, "fleet size");
     } catch (const std::invalid_argument& e) {
       error = e.what();
       return false;
     }
     if (n < 1) {
-      error = "fleet size must be a number from 1 to 64";
+      error = "fleet size must be a number from 1 to " + std::to_string(kMaxFleet);
       return false;
     }
     for (uint32_t i = 0; i < n; ++i) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kivsim_cli.h"
 #include "sim_records.h"
 
 namespace {
@@ -208,7 +210,7 @@ TEST_F(Cli, FleetStoresSharedImagesOnce) {
 }
 
 TEST_F(Cli, BadPresetsAndFoldersAreRefused) {
-  for (const char* preset : {"fleet:0", "fleet:65", "fleet:x", "many"})
+  for (const char* preset : {"fleet:0", "fleet:256", "fleet:x", "many"})
     EXPECT_EQ(K({"init", dir_, "--preset", preset}).status, 2) << preset;
   fs::create_directories(dir_);
   std::ofstream(dir_ + "/other") << "x";
@@ -248,6 +250,52 @@ TEST_F(Cli, AddAppendsAndPrintsTheIndex) {
   EXPECT_EQ(a[3]["adapter_number"], 2);
   EXPECT_EQ(a[3]["location"].get<uint32_t>() >> 8, (a[2]["location"].get<uint32_t>() >> 8) + 1);
   EXPECT_EQ(K({"add", dir_, "--like", "9"}).status, 1);
+}
+
+// A large host in one call: `add --count` appends many adapters with one save, and the largest
+// fleet fills every adapter number of its control device.
+TEST_F(Cli, AddCountAppendsManyInOneSave) {
+  Init("single");
+  ASSERT_EQ(K({"set", dir_, "0", "device_id=0x0064"}).status, 0);
+  const uint64_t generation = Json::parse(ReadText(dir_ + "/state.json"))["generation"];
+  Result plain = K({"add", dir_, "--count", "3"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "1\n2\n3\n");
+  Json state = Json::parse(ReadText(dir_ + "/state.json"));
+  EXPECT_EQ(state["generation"], generation + 1) << "one save for all three";
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(state["adapters"][i]["device_id"], 0x72) << i;
+    EXPECT_EQ(state["adapters"][i]["adapter_number"], i) << i;
+    EXPECT_EQ(state["adapters"][i]["location"], (i + 1) << 8) << i;
+    EXPECT_EQ(state["adapters"][i]["regions"]["firmware"], state["adapters"][1]["regions"]["firmware"]) << i;
+  }
+  Result like = K({"add", dir_, "--count", "2", "--like", "0"});
+  ASSERT_EQ(like.status, 0) << like.err;
+  EXPECT_EQ(like.out, "4\n5\n");
+  Json a = Show()["adapters"];
+  ASSERT_EQ(a.size(), 6u);
+  EXPECT_EQ(a[5]["device_id"], 0x64);
+  EXPECT_EQ(a[5]["adapter_number"], 5);
+  EXPECT_EQ(a[5]["location"], 6 << 8);
+
+  const std::vector<std::vector<std::string>> usage = {
+      {"--count", "0"}, {"--count", "256"}, {"--count", "x"}, {"--count"}, {"--count", "1", "--count", "2"},
+      {"--like", "0", "--like", "1"}, {"--many", "2"}};
+  for (const auto& args : usage) {
+    std::vector<std::string> argv = {"add", dir_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(K(argv).status, 2) << args[0] << " " << args.size();
+  }
+  EXPECT_EQ(K({"add", dir_, "--count", "250"}).status, 1) << "only 249 numbers are left on the device";
+  EXPECT_EQ(Show()["adapters"].size(), 6u) << "a refused add changes nothing";
+
+  fs::remove_all(dir_);
+  Init("fleet:255");
+  a = Show()["adapters"];
+  ASSERT_EQ(a.size(), 255u);
+  EXPECT_EQ(a[254]["adapter_number"], 254);
+  EXPECT_EQ(a[254]["location"], 255 << 8);
+  EXPECT_EQ(K({"add", dir_}).status, 1) << "no adapter number left on /dev/kiv2ctl";
 }
 
 TEST_F(Cli, SetChangesEveryKindOfField) {
@@ -487,6 +535,47 @@ TEST_F(Cli, KilledRunReleasesTheLockAndTheCommand) {
   pid_t command = std::stoi(ReadText(work_ + "/pid"));
   for (int i = 0; i < 500 && ::kill(command, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(::kill(command, 0), 0);
+}
+
+// The watchdog's sweep reads the stat file of every process of the machine while any of them may
+// be reaped: an entry it cannot read is skipped, never an error that ends the run.
+TEST(RunSweep, ChildrenComeFromTheStatFilesThatCanBeRead) {
+  std::string tmpl = (fs::temp_directory_path() / "kivsim-proc-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const struct {
+    const char* entry;
+    const char* stat;  // nullptr: no stat file; "/": stat is a folder (reading it fails)
+  } entries[] = {
+      {"101", "101 (sh) S 42 101 101 0 -1"},
+      {"102", "102 (odd) name) (x) R 42 1 1"},
+      {"103", "103 (sh) S 43 1 1"},
+      {"104", nullptr},
+      {"105", "/"},
+      {"106", "106 (cut short"},
+      {"107", ""},
+      {"self", "108 (sh) S 42 1 1"},
+      {"10x", "109 (sh) S 42 1 1"},
+  };
+  for (const auto& e : entries) {
+    fs::create_directories(tmpl + "/" + e.entry);
+    if (!e.stat) continue;
+    if (std::string(e.stat) == "/") fs::create_directories(tmpl + "/" + e.entry + "/stat");
+    else std::ofstream(tmpl + "/" + e.entry + "/stat") << e.stat;
+  }
+  std::vector<pid_t> kids = kivsim::cli::ChildrenIn(tmpl, 42);
+  EXPECT_EQ(std::set<pid_t>(kids.begin(), kids.end()), (std::set<pid_t>{101, 102}));
+  EXPECT_TRUE(kivsim::cli::ChildrenIn(tmpl + "/none", 42).empty());
+  fs::remove_all(tmpl);
+  // And the real /proc: a child of this process is found.
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  kids = kivsim::cli::ChildrenIn("/proc", ::getpid());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_NE(std::find(kids.begin(), kids.end(), child), kids.end());
 }
 
 // ---- malformed and interrupted state ------------------------------------------------------------
