@@ -166,6 +166,9 @@ bool FactsFromFirmware(Adapter& adapter);
 // ---- Complete flash -----------------------------------------------------------------------------
 
 Bytes ComposeFlash(const Adapter& adapter);
+// Bytes [offset, offset + out.size()) of the complete flash, without composing the rest: only the
+// regions that overlap the range are read. Bytes beyond the flash's end read as erased (0xFF).
+void ComposeFlashRange(const Adapter& adapter, size_t offset, MutBytes out);
 // Splits a complete flash image into its regions; "" or the reason it is malformed.
 std::string SplitFlash(ConstBytes image, std::array<BlobPtr, kStoredRegionCount>& regions);
 

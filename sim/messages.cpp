@@ -227,22 +227,18 @@ uint16_t Upload(Context& c) {
   Transfer t = ReadTransfer(c);
   const RegionKind* region = RegionByType(c.msg[0], false);
   if (!t.ok || !region) return kInvalidField;
-  Bytes composed;
-  ConstBytes image;
-  if (region->stored < 0) {
-    composed = ComposeFlash(a);
-    image = composed;
-  } else if (a.regions[region->stored]) {
-    image = a.regions[region->stored]->bytes();
-  }
-  uint32_t reported = static_cast<uint32_t>(image.size());
+  // The complete flash is composed piece by piece: only the asked range, never the whole 4 MiB.
+  const BlobPtr stored = region->stored < 0 ? nullptr : a.regions[region->stored];
+  size_t size = region->stored < 0 ? kFlashSize : stored ? stored->size() : 0;
+  uint32_t reported = static_cast<uint32_t>(size);
   for (const FaultRule& f : a.faults)
     if (f.kind == FaultRule::kUploadSize && &kRegionKinds[f.region] == region) reported = f.bytes;
   Wr32(c.reply(), 20, reported);  // ActualImageSize
   if (t.size == 0) return kSuccess;  // the size query
-  if (t.size > c.dataIn.size() || t.offset > image.size() || t.size > image.size() - t.offset)
-    return kInvalidField;
-  std::memcpy(c.dataIn.data(), image.data() + t.offset, t.size);
+  if (t.size > c.dataIn.size() || t.offset > size || t.size > size - t.offset) return kInvalidField;
+  MutBytes piece = c.dataIn.first(t.size);
+  if (region->stored < 0) ComposeFlashRange(a, t.offset, piece);
+  else std::memcpy(piece.data(), stored->bytes().data() + t.offset, t.size);
   c.ex.dataInWritten = t.size;
   return kSuccess;
 }

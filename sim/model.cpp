@@ -119,7 +119,7 @@ namespace {
 
 uint64_t ParseNumber(const std::string& s, uint64_t max, const std::string& what) { return ParseNumberText(s, max, what); }
 
-std::string HexWord(uint32_t v, int width);
+void AppendHex(std::string& s, const char* prefix, uint32_t v, int width);
 
 }  // namespace
 
@@ -140,10 +140,12 @@ uint64_t ParseNumberText(const std::string& s, uint64_t max, const std::string& 
 
 namespace {
 
-std::string HexWord(uint32_t v, int width) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", width, v);
-  return buf;
+// Appends `prefix`, then v as 0x and `width` hexadecimal digits. Appending in place also keeps
+// g++ 12 -O3 quiet: a literal prepended to a temporary string draws a false -Wrestrict report.
+void AppendHex(std::string& s, const char* prefix, uint32_t v, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s0x%0*X", prefix, width, v);
+  s += buf;
 }
 
 }  // namespace
@@ -199,10 +201,11 @@ std::string FormatFaultRule(const FaultRule& r) {
     case FaultRule::kUploadSize:
       return "upload-size=" + std::string(kRegionKinds[r.region].name) + ":" + std::to_string(r.bytes);
     case FaultRule::kStatus: {
-      std::string s = "status=" + HexWord(r.function, 2);
-      if (r.sub) s += "/" + HexWord(*r.sub, 2);
-      s += ":" + HexWord(r.iocStatus, 4);
-      if (r.logInfo) s += ":" + HexWord(*r.logInfo, 8);
+      std::string s;
+      AppendHex(s, "status=", r.function, 2);
+      if (r.sub) AppendHex(s, "/", *r.sub, 2);
+      AppendHex(s, ":", r.iocStatus, 4);
+      if (r.logInfo) AppendHex(s, ":", *r.logInfo, 8);
       return s;
     }
   }
@@ -264,28 +267,54 @@ bool FactsFromFirmware(Adapter& a) {
 namespace {
 constexpr uint32_t kFlashSignature = 0x4446564B;  // "KVFD"
 constexpr uint32_t kFlashLayoutVersion = 1;
-}  // namespace
 
-Bytes ComposeFlash(const Adapter& a) {
-  Bytes flash(kFlashSize, 0xFF);
-  MutBytes f(flash);
-  std::fill(flash.begin(), flash.begin() + 16, 0);
-  Wr32(f, 0, kFlashSignature);
-  Wr32(f, 4, kFlashLayoutVersion);
-  Wr32(f, 8, kFlashSize);
+// The directory proper: header and one entry per region slot (the rest of its 4 KiB is erased).
+Bytes FlashDirectory(const Adapter& a) {
+  Bytes dir(16, 0);
+  Wr32(dir, 0, kFlashSignature);
+  Wr32(dir, 4, kFlashLayoutVersion);
+  Wr32(dir, 8, kFlashSize);
   uint32_t entries = 0;
   for (const RegionKind& r : kRegionKinds) {
     if (r.stored < 0 || r.flashOffset == 0xFFFFFFFF) continue;
     const BlobPtr& blob = a.regions[r.stored];
-    size_t at = 16 + 16 * entries++;
-    std::fill(flash.begin() + static_cast<long>(at), flash.begin() + static_cast<long>(at + 16), 0);
-    Wr32(f, at, static_cast<uint32_t>(r.uploadType));
-    Wr32(f, at + 4, r.flashOffset);
-    size_t size = blob ? std::min<size_t>(blob->size(), r.capacity) : 0;
-    Wr32(f, at + 8, static_cast<uint32_t>(size));
-    if (size) std::memcpy(flash.data() + r.flashOffset, blob->bytes().data(), size);
+    size_t at = dir.size();
+    dir.resize(at + 16, 0);
+    Wr32(dir, at, static_cast<uint32_t>(r.uploadType));
+    Wr32(dir, at + 4, r.flashOffset);
+    Wr32(dir, at + 8, static_cast<uint32_t>(blob ? std::min<size_t>(blob->size(), r.capacity) : 0));
+    ++entries;
   }
-  Wr32(f, 12, entries);
+  Wr32(dir, 12, entries);
+  return dir;
+}
+
+}  // namespace
+
+void ComposeFlashRange(const Adapter& a, size_t offset, MutBytes out) {
+  std::fill(out.begin(), out.end(), 0xFF);
+  if (offset >= kFlashSize) return;
+  size_t end = std::min<size_t>(kFlashSize, offset + std::min<size_t>(out.size(), kFlashSize));
+  // Copies the part of [at, at + length) that falls in [offset, end); `bytes` gives the source
+  // only when there is such a part, so regions outside the range are never read.
+  auto overlay = [&](size_t at, size_t length, const auto& bytes) {
+    size_t lo = std::max(at, offset), hi = std::min(at + length, end);
+    if (lo < hi) std::memcpy(out.data() + (lo - offset), bytes().data() + (lo - at), hi - lo);
+  };
+  if (offset < kFlashDirectorySize) {
+    const Bytes dir = FlashDirectory(a);
+    overlay(0, dir.size(), [&]() -> const Bytes& { return dir; });
+  }
+  for (const RegionKind& r : kRegionKinds) {
+    if (r.stored < 0 || r.flashOffset == 0xFFFFFFFF || !a.regions[r.stored]) continue;
+    const Blob& blob = *a.regions[r.stored];
+    overlay(r.flashOffset, std::min<size_t>(blob.size(), r.capacity), [&]() -> const Bytes& { return blob.bytes(); });
+  }
+}
+
+Bytes ComposeFlash(const Adapter& a) {
+  Bytes flash(kFlashSize);
+  ComposeFlashRange(a, 0, flash);
   return flash;
 }
 

@@ -1,6 +1,7 @@
 // Driver-level tests of the host: the three requests with records laid out by hand, the record
 // checks (EINVAL), adapter lookup per control device, driver-side fault rules, the complete flash
 // layout and the fault rule syntax.
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -163,6 +164,49 @@ TEST_F(HostTest, CompleteFlashRoundTrip) {
     EXPECT_EQ(regions[r]->bytes(), a.regions[r]->bytes()) << r;
   EXPECT_EQ(regions[kivsim::kRegBackup], nullptr);
   EXPECT_EQ(regions[kivsim::kRegRunning], nullptr) << "the running image is not in flash";
+}
+
+// Uploads of the complete flash compose only the piece asked for; every piece must be the same
+// bytes as that range of the whole image, across slot edges, erased slots and the flash's end.
+TEST_F(HostTest, CompleteFlashPiecesAreRangesOfTheWholeImage) {
+  kivsim::Adapter& a = host_.adapters[0];
+  a.regions[kivsim::kRegBackup] = nullptr;
+  const Bytes whole = kivsim::ComposeFlash(a);
+  const size_t mpbEnd = 0x1000 + a.regions[kivsim::kRegMpb]->size();
+  const size_t fwEnd = 0x80000 + a.regions[kivsim::kRegFirmware]->size();
+  const struct {
+    const char* what;
+    size_t offset, length;
+    uint16_t status;
+  } cases[] = {
+      {"directory header", 0, 16, 0x0000},
+      {"directory end into the MPB", 0xFF0, 0x20, 0x0000},
+      {"end of the MPB into erased bytes", mpbEnd - 8, 16, 0x0000},
+      {"boot slot end into the firmware", 0x7FFF0, 0x20, 0x0000},
+      {"end of the firmware", fwEnd - 3, 0x1000, 0x0000},
+      {"erased backup slot", 0x23FFFC, 0x1000, 0x0000},
+      {"one odd byte", 0x123457, 1, 0x0000},
+      {"last bytes", kivsim::kFlashSize - 16, 16, 0x0000},
+      {"the whole flash", 0, kivsim::kFlashSize, 0x0000},
+      {"beyond the end", kivsim::kFlashSize - 16, 17, 0x0007},
+  };
+  for (const auto& c : cases) {
+    Bytes in(c.length, 0xEE);
+    Bytes msg = TransferMsg(0x12, 0x0A, static_cast<uint32_t>(c.offset), static_cast<uint32_t>(c.length));
+    kivsim::Exchange ex = kivsim::ProcessMessage(a, msg, {}, in);
+    ASSERT_GE(ex.reply.size(), 24u) << c.what;
+    EXPECT_EQ(Get16(ex.reply, 14), c.status) << c.what;
+    if (c.status != 0) {
+      EXPECT_EQ(in, Bytes(c.length, 0xEE)) << c.what;
+      continue;
+    }
+    EXPECT_EQ(ex.dataInWritten, c.length) << c.what;
+    EXPECT_TRUE(std::equal(in.begin(), in.end(), whole.begin() + static_cast<long>(c.offset))) << c.what;
+  }
+  Bytes fw = a.regions[kivsim::kRegFirmware]->bytes();
+  EXPECT_TRUE(std::equal(fw.begin(), fw.end(), whole.begin() + 0x80000));
+  EXPECT_EQ(whole[fwEnd], 0xFF);
+  EXPECT_EQ(whole[mpbEnd], 0xFF);
 }
 
 TEST_F(HostTest, MalformedCompleteFlashIsRefusedWhole) {
