@@ -167,8 +167,7 @@ TEST_F(RegistryHost, ResetReachesTheDriverOnlyForKnownAdapters) {
 }
 
 TEST_F(RegistryHost, TableHoldsTheFirst128AdaptersOnly) {
-  Host("fleet:64");
-  for (int i = 0; i < 66; i++) Kivsim({"add"});  // 130 adapters
+  Host("fleet:130");  // two more adapters than the table has slots
   const std::vector<Found> found = StartAndEnumerate();
   ASSERT_EQ(found.size(), 128u);
   EXPECT_EQ(found.back().handle, 0x01000080u);
