@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -199,11 +200,11 @@ int Show(const Args& a, std::ostream& out, std::ostream&) {
 int Add(const Args& a, std::ostream& out, std::ostream&) {
   const char* usage = "add DIR [--like N] [--count C]";
   if (a.size() < 2 || a.size() % 2 != 0) throw UsageError(usage);
-  std::string like;
+  std::optional<std::string> like;
   uint64_t count = 1;
   bool counted = false;
   for (size_t i = 2; i < a.size(); i += 2) {
-    if (a[i] == "--like" && like.empty()) {
+    if (a[i] == "--like" && !like) {
       like = a[i + 1];
     } else if (a[i] == "--count" && !counted) {
       counted = true;
@@ -223,8 +224,8 @@ int Add(const Args& a, std::ostream& out, std::ostream&) {
     ImageCache images;
     for (uint64_t n = 0; n < count; ++n) {
       Adapter added;
-      if (!like.empty()) {
-        const Adapter& source = AdapterAt(host, like);
+      if (like) {
+        const Adapter& source = AdapterAt(host, *like);
         added = source;
         added.commandsSeen = 0;
         added.staging = Staging{};

@@ -280,7 +280,7 @@ TEST_F(Cli, AddCountAppendsManyInOneSave) {
 
   const std::vector<std::vector<std::string>> usage = {
       {"--count", "0"}, {"--count", "256"}, {"--count", "x"}, {"--count"}, {"--count", "1", "--count", "2"},
-      {"--like", "0", "--like", "1"}, {"--many", "2"}};
+      {"--like", "0", "--like", "1"}, {"--like", ""}, {"--many", "2"}};
   for (const auto& args : usage) {
     std::vector<std::string> argv = {"add", dir_};
     argv.insert(argv.end(), args.begin(), args.end());
