@@ -7,6 +7,7 @@
 
 #include "adapter.h"
 #include "comline.h"
+#include "comline_args.h"
 #include "linuxpal.h"
 #include "manager.h"
 #include "module_reset.h"
@@ -15,25 +16,8 @@
 
 namespace {
 
-class Args {
- public:
-  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {
-    for (std::string& w : words_) ptrs_.push_back(w.data());
-    ptrs_.push_back(nullptr);
-  }
-  U16 argc() const { return static_cast<U16>(words_.size()); }
-  CHAR** argv() { return ptrs_.data(); }
-
- private:
-  std::vector<std::string> words_;
-  std::vector<CHAR*> ptrs_;
-};
-
-class CommandFile : public ::testing::Test {
+class CommandFile : public FreshModulesTest {
  protected:
-  void SetUp() override { ResetAll(); }
-  void TearDown() override { ResetAll(); }
-  static void ResetAll() { ResetAllModules(); }
   // The strings ParseCommArg cut out of a file holding text.
   std::vector<std::string> Strings(const std::string& text) {
     const std::string path = dir_.Write("cmds", text);

@@ -7,6 +7,7 @@
 
 #include "adapter.h"
 #include "comline.h"
+#include "comline_args.h"
 #include "linuxpal.h"
 #include "manager.h"
 #include "module_reset.h"
@@ -15,26 +16,8 @@
 
 namespace {
 
-// An argument vector that owns its strings.
-class Args {
- public:
-  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {
-    for (std::string& w : words_) ptrs_.push_back(w.data());
-    ptrs_.push_back(nullptr);
-  }
-  U16 argc() const { return static_cast<U16>(words_.size()); }
-  CHAR** argv() { return ptrs_.data(); }
-
- private:
-  std::vector<std::string> words_;
-  std::vector<CHAR*> ptrs_;
-};
-
-class ComLine : public ::testing::Test {
+class ComLine : public FreshModulesTest {
  protected:
-  void SetUp() override { ResetAll(); }
-  void TearDown() override { ResetAll(); }
-  static void ResetAll() { ResetAllModules(); }
   ScratchDir dir_;
 };
 

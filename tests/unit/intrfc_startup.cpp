@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapter.h"
 #include "kivsim_testing.h"
 #include "comline.h"
+#include "comline_args.h"
 #include "ferroxmain.h"
 #include "linuxpal.h"
 #include "manager.h"
@@ -19,17 +21,16 @@
 
 namespace {
 
-class Startup : public ::testing::Test {
+class Startup : public FreshModulesTest {
  protected:
   void SetUp() override {
     kivsim::testing::UseNoDriver();
-    ResetAll();
+    FreshModulesTest::SetUp();
   }
   void TearDown() override {
     kivsim::testing::UseNoDriver();
-    ResetAll();
+    FreshModulesTest::TearDown();
   }
-  static void ResetAll() { ResetAllModules(); }
 };
 
 TEST_F(Startup, BannerNamesTheToolAndItsVersion) {
@@ -85,12 +86,10 @@ TEST_F(Startup, WholeRunWithoutAdaptersGivesTheExitStatus) {
     ResetAll();
     std::vector<std::string> words = {"ferrox"};
     words.insert(words.end(), c.args.begin(), c.args.end());
-    std::vector<CHAR*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    Args args(std::move(words));
     // PalInit puts the platform's streams back to stdout, so the run is caught there.
     testing::internal::CaptureStdout();
-    const U8 status = FerroxMain(static_cast<U16>(words.size()), argv.data());
+    const U8 status = FerroxMain(args.argc(), args.argv());
     const std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(shown.rfind("Vantix Corporation Ferrox Utility\n", 0), 0u) << shown;

@@ -4,6 +4,8 @@
 // touched here (point it with kivsim::testing::UseNoDriver / UseStateFolder as the test needs).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "KivLib2Int.h"
 #include "adapter.h"
 #include "comline.h"
@@ -32,3 +34,12 @@ inline void ResetAllModules() {
   ComLineReset();
   UserIntfReset();
 }
+
+// Base of the fixtures whose tests start and end on that fresh state; ResetAll() gives it back in
+// the middle of a test (between the rows of a table of cases, say).
+class FreshModulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetAll(); }
+  void TearDown() override { ResetAll(); }
+  static void ResetAll() { ResetAllModules(); }
+};

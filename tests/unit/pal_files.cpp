@@ -11,10 +11,8 @@
 
 namespace {
 
-class PalFiles : public ::testing::Test {
+class PalFiles : public FreshModulesTest {
  protected:
-  void SetUp() override { ResetAllModules(); }
-  void TearDown() override { ResetAllModules(); }
   ScratchDir dir_;
 };
 

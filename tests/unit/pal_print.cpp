@@ -13,10 +13,8 @@
 
 namespace {
 
-class PalPrint : public ::testing::Test {
+class PalPrint : public FreshModulesTest {
  protected:
-  void SetUp() override { ResetAllModules(); }
-  void TearDown() override { ResetAllModules(); }
   ScratchDir dir_;
 };
 

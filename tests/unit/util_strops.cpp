@@ -11,11 +11,7 @@
 
 namespace {
 
-class Strops : public ::testing::Test {
- protected:
-  void SetUp() override { ResetAllModules(); }
-  void TearDown() override { ResetAllModules(); }
-};
+class Strops : public FreshModulesTest {};
 
 const U32 kUntouched = 0xDEADBEEF;
 
