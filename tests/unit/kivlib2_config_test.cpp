@@ -8,16 +8,7 @@
 namespace kivlib2test {
 namespace {
 
-class KivLib2Config : public KivLib2Sim {
- protected:
-  std::string index;
-  KIVLIB2_HANDLE handle = 0x01000001;
-  void SetUp() override {
-    KivLib2Sim::SetUp();
-    index = AddAdapter();
-    ASSERT_EQ(Start(), 1u);
-  }
-};
+class KivLib2Config : public KivLib2OneAdapter {};
 
 TEST_F(KivLib2Config, ReadCostsHeaderThenPageRequest) {
   std::vector<U8> expected = SavedPage(index, "man0", "nvram");

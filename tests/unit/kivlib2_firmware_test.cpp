@@ -6,16 +6,7 @@
 namespace kivlib2test {
 namespace {
 
-class KivLib2Firmware : public KivLib2Sim {
- protected:
-  std::string index;
-  KIVLIB2_HANDLE handle = 0x01000001;
-  void SetUp() override {
-    KivLib2Sim::SetUp();
-    index = AddAdapter();
-    ASSERT_EQ(Start(), 1u);
-  }
-};
+class KivLib2Firmware : public KivLib2OneAdapter {};
 
 TEST_F(KivLib2Firmware, DownloadRequestBytes) {
   struct Case {

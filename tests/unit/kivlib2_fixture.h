@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,21 @@ inline std::vector<U8> HexBytes(const std::string& hex) {
   std::vector<U8> out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<U8>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   return out;
+}
+
+// A well-formed request descriptor for adapter 0x01000001 carrying `message` and room for `reply`;
+// a test changes the one field it is about afterwards.
+template <size_t M, size_t R>
+IOCTL_REQUEST MessageRequest(U8 (&message)[M], U8 (&reply)[R]) {
+  IOCTL_REQUEST request = {};
+  request.Size = IOCTL_REQUEST_SIZE_MARK;
+  request.AdapterHandle = 0x01000001;
+  request.Signature = IOCTL_REQUEST_SIGNATURE;
+  request.RequestLength = sizeof(message);
+  request.RequestBuffer = message;
+  request.ReplyLength = sizeof(reply);
+  request.ReplyBuffer = reply;
+  return request;
 }
 
 inline U32 Le32(const std::vector<U8>& b, size_t offset) {
@@ -114,6 +130,19 @@ class KivLib2Sim : public ::testing::Test {
       fclose(f);
     }
     return bytes;
+  }
+};
+
+// One adapter like the preset one on the host, the library started on it and its handle ready.
+class KivLib2OneAdapter : public KivLib2Sim {
+ protected:
+  std::string index;
+  KIVLIB2_HANDLE handle = 0x01000001;
+  void SetUp() override {
+    KivLib2Sim::SetUp();
+    if (HasFatalFailure()) return;
+    index = AddAdapter();
+    ASSERT_EQ(Start(), 1u);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KivLib2Int.h"
+#include "kivlib2_fixture.h"
 #include "palstatus.h"
 
 namespace {
@@ -228,14 +229,8 @@ TEST_F(KivLib2Rules, ShortDescriptorIsRefusedAndClearsLastStatus) {
   gPtrLibraryExtension->LastIocStatus = {16, 1, 0x22, 0};
   U8 message[12] = {};
   U8 reply[64] = {};
-  IOCTL_REQUEST request = {};
+  IOCTL_REQUEST request = kivlib2test::MessageRequest(message, reply);
   request.Size = IOCTL_REQUEST_SIZE_MARK - 1;
-  request.AdapterHandle = 0x01000001;
-  request.Signature = IOCTL_REQUEST_SIGNATURE;
-  request.RequestLength = sizeof(message);
-  request.RequestBuffer = message;
-  request.ReplyLength = sizeof(reply);
-  request.ReplyBuffer = reply;
   EXPECT_EQ(StartIoctlRequest(gPtrLibraryExtension, &request), VANTIX_STATUS_INSUFFICIENT_BUFFER);
   EXPECT_EQ(request.IocStatus.Size, 16u);
   EXPECT_EQ(request.IocStatus.Flags, 0u);

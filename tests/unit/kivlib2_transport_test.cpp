@@ -126,14 +126,9 @@ TEST_F(KivLib2Transport, ShortOrUnsignedDescriptorsReportNoStatus) {
   for (const Case& c : cases) {
     U8 message[ZPI2_PORT_FACTS_REQUEST_LENGTH] = {0, 0, 0, ZPI2_FUNCTION_PORT_FACTS};
     U8 reply[28] = {};
-    IOCTL_REQUEST request = {};
-    request.Size = IOCTL_REQUEST_SIZE_MARK;
-    request.AdapterHandle = 0x01000001;
+    IOCTL_REQUEST request = MessageRequest(message, reply);
     request.Signature = c.signature;
-    request.RequestLength = sizeof(message);
-    request.RequestBuffer = message;
     request.ReplyLength = c.replyLength;
-    request.ReplyBuffer = reply;
     EXPECT_EQ(StartIoctlRequest(gPtrLibraryExtension, &request), VANTIX_STATUS_SUCCESS);
     EXPECT_EQ(request.IocStatus.Size, 16u);
     EXPECT_EQ(request.IocStatus.Flags, c.flags) << c.replyLength;
@@ -163,14 +158,7 @@ TEST_F(KivLib2Transport, CommandRecordCarriesTimeoutAndBufferPairs) {
     message[23] = ZPI2_CONFIG_PAGETYPE_MANUFACTURING;
     U8 reply[24] = {};
     U8 page[76] = {};
-    IOCTL_REQUEST request = {};
-    request.Size = IOCTL_REQUEST_SIZE_MARK;
-    request.AdapterHandle = 0x01000001;
-    request.Signature = IOCTL_REQUEST_SIGNATURE;
-    request.RequestLength = sizeof(message);
-    request.RequestBuffer = message;
-    request.ReplyLength = sizeof(reply);
-    request.ReplyBuffer = reply;
+    IOCTL_REQUEST request = MessageRequest(message, reply);
     request.DataInLength = c.dataInLength;
     request.DataInBuffer = page;
     request.TimeoutSeconds = c.timeoutSeconds;
