@@ -152,22 +152,13 @@ TEST_F(ValidateBiosTest, EveryListedDeviceIdIsAccepted) {
 
 // ---- The flash on a simulated host ----
 
-class FlashBiosOnHost : public ManagerTest {
+class FlashBiosOnHost : public ManagerOnHost {
  protected:
+  FlashBiosOnHost() : ManagerOnHost("single") {}
   void SetUp() override {
-    ManagerTest::SetUp();
-    host_ = kivsim::testing::MakeHost("single");
-    ASSERT_NE(host_, "");
-    ASSERT_TRUE(PalInit());
-    PalSetOutput(out_);  // start-up points the console back at standard output
-    ASSERT_TRUE(GetAdapters());
+    ManagerOnHost::SetUp();
+    if (HasFatalFailure()) return;
     adapterSelected = adapterList;
-  }
-  void TearDown() override {
-    kivsim::testing::RemoveHost(host_);
-    kivsim::testing::UseNoDriver();
-    KivLib2ResetState();  // the library keeps the adapters it discovered; later tests start without them
-    ManagerTest::TearDown();
   }
 
   // Queues "-b FILE" (or "-biosall FILE") with the bytes as its file and makes it current.
@@ -212,8 +203,6 @@ class FlashBiosOnHost : public ManagerTest {
     }
     return -1;
   }
-
-  std::string host_;
 };
 
 TEST_F(FlashBiosOnHost, OneDownloadOfTheWholeRegionThenItsVerification) {

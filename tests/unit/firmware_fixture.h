@@ -1,6 +1,6 @@
 // Shared fixture of the firmware image and flash tests: the manager's fresh state and captured
-// console (ManagerTest), plus the firmware module's own run-wide state (flags, host-boot counts,
-// NVDATA selector), and one selected adapter whose identity a test can change.
+// console (ManagerTest, which resets the firmware module's run-wide state too), the output seen
+// step by step, and one selected adapter whose identity a test can change.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,21 +14,19 @@
 #include "primitiv.h"
 #include "testkit.h"
 
-// The firmware module's state on top of the manager's.
+// What the checks show for the default firmware file on the default adapter before a flash.
+inline const std::string kValidatedNoFlash =
+    "\t\tFirmware Image has a Valid Checksum. \n\t\tFirmware Version 11.00.00.00\n"
+    "\t\tFirmware Image compatible with Controller. \n\n"
+    "\t\tValid NVDATA Image found. \n\t\tNVDATA Version 0b.00.02.00 \n"
+    "\t\tChecking for a compatible NVData image... \n\n"
+    "\t\tNVDATA Device ID and Chip Revision match verified.\n"
+    "\t\tValid Initialization Image verified.\n\t\tValid BootLoader Image verified.\n\n";
+
+// The manager's fixture (whose reset covers the firmware module's flags, host-boot counts and
+// NVDATA selector) with a view of the output step by step.
 class FirmwareState : public ManagerTest {
  protected:
-  void SetUp() override {
-    ManagerTest::SetUp();
-    PrimitivResetState();
-    gNVDATAImageNumber = 0;
-  }
-
-  void TearDown() override {
-    PrimitivResetState();
-    gNVDATAImageNumber = 0;
-    ManagerTest::TearDown();
-  }
-
   // Output shown since the last call (so one test can look at several steps one by one).
   std::string NewOutput() {
     const std::string all = Output();

@@ -10,13 +10,6 @@
 
 namespace {
 
-const std::string kValidatedNoFlash =
-    "\t\tFirmware Image has a Valid Checksum. \n\t\tFirmware Version 11.00.00.00\n"
-    "\t\tFirmware Image compatible with Controller. \n\n"
-    "\t\tValid NVDATA Image found. \n\t\tNVDATA Version 0b.00.02.00 \n"
-    "\t\tChecking for a compatible NVData image... \n\n"
-    "\t\tNVDATA Device ID and Chip Revision match verified.\n"
-    "\t\tValid Initialization Image verified.\n\t\tValid BootLoader Image verified.\n\n";
 const std::string kHostBootFailed = "\t\tERROR: Firmware Host Boot Failed!\n\n";
 const std::string kNoNvsram = "\t\tERROR: No NVSRAM Present! NVSRAM is Required for IR Firmware.\n";
 

@@ -20,23 +20,14 @@
 
 namespace {
 
-class ListAllOnHost : public ManagerTest {
+class ListAllOnHost : public ManagerOnHost {
  protected:
+  ListAllOnHost() : ManagerOnHost("default") {}
   void SetUp() override {
-    ManagerTest::SetUp();
-    host_ = kivsim::testing::MakeHost("default");
-    ASSERT_NE(host_, "");
-    ASSERT_TRUE(PalInit());
-    PalSetOutput(out_);  // start-up points the console back at standard output
-    ASSERT_TRUE(GetAdapters());
+    ManagerOnHost::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(adapterList, nullptr);
     ASSERT_NE(adapterList->next, nullptr);
-  }
-  void TearDown() override {
-    kivsim::testing::RemoveHost(host_);
-    kivsim::testing::UseNoDriver();
-    KivLib2ResetState();  // the library keeps the adapters it discovered; later tests start without them
-    ManagerTest::TearDown();
   }
 
   ADAPTER_ENTRY* Adapter(U32 n) {
@@ -79,8 +70,6 @@ class ListAllOnHost : public ManagerTest {
     EXPECT_EQ(status, 0);
     return Output();
   }
-
-  std::string host_;
 };
 
 TEST_F(ListAllOnHost, AdapterThatIsNotOperationalGetsTheUpdateLine) {

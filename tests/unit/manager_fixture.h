@@ -1,6 +1,6 @@
-// Shared fixture of the command manager's tests: every piece of process-wide state (manager,
-// adapter registry, IOC states, file table) starts fresh, console output is captured and console
-// input comes from a string.
+// Shared fixture of the command manager's tests: every module's process-wide state starts fresh
+// (ResetAllModules), console output is captured and console input comes from a string; and the
+// same on a simulated host whose adapters the start-up discovered.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include "adapter.h"
+#include "ferroxmain.h"
+#include "kivsim_testing.h"
 #include "linuxpal.h"
 #include "manager.h"
+#include "module_reset.h"
 #include "palzpi.h"
 
 class ManagerTest : public ::testing::Test {
@@ -33,10 +36,7 @@ class ManagerTest : public ::testing::Test {
 
   // Back to the start of a run; console output and input stay captured.
   void ResetAll() {
-    ResetAdapterRegistry();
-    ResetManagerState();
-    PalInitFiles();
-    PalResetControllerState();
+    ResetAllModules();
     PalSetOutput(out_);
     PalSetInput(in_);
   }
@@ -80,4 +80,28 @@ class ManagerTest : public ::testing::Test {
 
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
+};
+
+// The manager on a simulated host made from a kivsim preset, its adapters discovered the way the
+// start-up does it; the host goes and the library forgets its adapters after the test.
+class ManagerOnHost : public ManagerTest {
+ protected:
+  explicit ManagerOnHost(const char* preset) : preset_(preset) {}
+
+  void SetUp() override {
+    ManagerTest::SetUp();
+    host_ = kivsim::testing::MakeHost(preset_);
+    ASSERT_NE(host_, "");
+    ASSERT_TRUE(PalInit());
+    PalSetOutput(out_);  // start-up points the console back at standard output
+    ASSERT_TRUE(GetAdapters());
+  }
+  void TearDown() override {
+    kivsim::testing::RemoveHost(host_);
+    kivsim::testing::UseNoDriver();
+    ManagerTest::TearDown();  // also drops the adapters the library discovered
+  }
+
+  const char* preset_;
+  std::string host_;
 };
