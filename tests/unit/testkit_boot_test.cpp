@@ -17,12 +17,7 @@ namespace {
 using namespace tkread;
 using testkit::Bytes;
 
-// Cases print as their name in failure messages.
-template <class T>
-  requires requires(const T& c) { c.name; }
-std::ostream& operator<<(std::ostream& os, const T& c) {
-  return os << c.name;
-}
+using tkread::operator<<;  // cases print as their name in failure messages
 
 TEST(TkDefaultBootRegion, HoldsX86EfiFCodeAndTheirApplicationImages) {
   Bytes region = testkit::DefaultBootRegion(0x0087);

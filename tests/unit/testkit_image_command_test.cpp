@@ -21,12 +21,7 @@ namespace {
 using namespace tkread;
 using testkit::Bytes;
 
-// Cases print as their name in failure messages.
-template <class T>
-  requires requires(const T& c) { c.name; }
-std::ostream& operator<<(std::ostream& os, const T& c) {
-  return os << c.name;
-}
+using tkread::operator<<;  // cases print as their name in failure messages
 
 class TkImageCommand : public ::testing::Test {
  protected:

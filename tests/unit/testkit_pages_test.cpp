@@ -13,12 +13,7 @@ namespace {
 using namespace tkread;
 using testkit::Bytes;
 
-// Cases print as their name in failure messages.
-template <class T>
-  requires requires(const T& c) { c.name; }
-std::ostream& operator<<(std::ostream& os, const T& c) {
-  return os << c.name;
-}
+using tkread::operator<<;  // cases print as their name in failure messages
 
 struct PageCase {
   const char* name;

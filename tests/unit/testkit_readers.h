@@ -7,12 +7,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace tkread {
 
 using Bytes = std::vector<uint8_t>;
+
+// Cases with a `name` print as it in failure messages. A test file takes it into the namespace of
+// its case types with `using tkread::operator<<;`, where the test framework's printer finds it.
+template <class T>
+  requires requires(const T& c) { c.name; }
+std::ostream& operator<<(std::ostream& os, const T& c) {
+  return os << c.name;
+}
 
 // Test names of a parameterised suite from the case's `name`.
 template <class T>
