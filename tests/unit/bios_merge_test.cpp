@@ -119,15 +119,22 @@ const std::vector<MergeCase>& MergeCases() {
   return cases;
 }
 
-class BiosMerge : public testing::TestWithParam<MergeCase> {};
+// Each case's file and flash regions built and their merge planned before the test looks at it.
+class BiosMerge : public testing::TestWithParam<MergeCase> {
+ protected:
+  void SetUp() override {
+    file = Build(GetParam().file);
+    flash = Build(GetParam().flash);
+    ASSERT_TRUE(PlanBiosRegion(file.bytes.data(), static_cast<U32>(file.bytes.size()), flash.bytes.data(),
+                               static_cast<U32>(flash.bytes.size()), FALSE, &plan));
+  }
+
+  Built file, flash;
+  BIOS_REGION_PLAN plan = {};
+};
 
 TEST_P(BiosMerge, PiecesComeFromTheirSources) {
   const MergeCase& c = GetParam();
-  const Built file = Build(c.file);
-  const Built flash = Build(c.flash);
-  BIOS_REGION_PLAN plan;
-  ASSERT_TRUE(PlanBiosRegion(file.bytes.data(), static_cast<U32>(file.bytes.size()), flash.bytes.data(),
-                             static_cast<U32>(flash.bytes.size()), FALSE, &plan));
   ASSERT_EQ(plan.count, c.expected.size());
   uint32_t total = 0;
   for (size_t i = 0; i < c.expected.size(); ++i) {
@@ -150,12 +157,6 @@ TEST_P(BiosMerge, PiecesComeFromTheirSources) {
 // The assembled region: pieces back to back, each ROM image flagged last only when no ROM image
 // follows, each balanced; all other bytes as in their source.
 TEST_P(BiosMerge, AssembledRegionIsFlaggedAndBalanced) {
-  const MergeCase& c = GetParam();
-  const Built file = Build(c.file);
-  const Built flash = Build(c.flash);
-  BIOS_REGION_PLAN plan;
-  ASSERT_TRUE(PlanBiosRegion(file.bytes.data(), static_cast<U32>(file.bytes.size()), flash.bytes.data(),
-                             static_cast<U32>(flash.bytes.size()), FALSE, &plan));
   Bytes region(plan.totalSize, 0xEE);
   AssembleBiosRegion(&plan, region.data());
   size_t lastRom = 0;
@@ -241,7 +242,7 @@ TEST_P(BiosFlashAllCompare, SkipsWhenFileIsNotNewer) {
   const FlashAllCase& c = GetParam();
   const Bytes file = testkit::BuildBootRegion(c.file);
   const Bytes flash = testkit::BuildBootRegion(c.flash);
-  BIOS_REGION_PLAN plan;
+  BIOS_REGION_PLAN plan = {};
   ASSERT_TRUE(PlanBiosRegion(file.data(), static_cast<U32>(file.size()), flash.data(),
                              static_cast<U32>(flash.size()), c.flashAll ? TRUE : FALSE, &plan));
   EXPECT_EQ(plan.compared != 0, c.compared);
