@@ -147,13 +147,11 @@ BOOLEAN ParseCommArg(const CHAR* fname) {
 
 BOOLEAN UserInterfaceEntry(U16 argc, CHAR** argv, BOOLEAN wasInit, BOOLEAN adapFound) {
   InitManager();
+  BOOLEAN result = FALSE;
   if (!wasInit) {
     PrintOutput("\tERROR: Failed to initialize PAL.  Exiting Program.\n");
     ShowNow();
-    return FALSE;
-  }
-  BOOLEAN result = FALSE;
-  if (!adapFound) {
+  } else if (!adapFound) {
     PrintOutput("\tNo Vantix SAS adapters found! Limited Command Set Available!\n");
     ShowNow();
     SetNoAdap(TRUE);
@@ -162,7 +160,8 @@ BOOLEAN UserInterfaceEntry(U16 argc, CHAR** argv, BOOLEAN wasInit, BOOLEAN adapF
   } else {
     result = ChooseSource(argc, argv);
   }
-  // Tracked memory is released on every path, the no-adapter one included.
+  // Tracked memory (the adapter entries among it) is released on every path, the failed platform
+  // start and the no-adapter run included.
   CleanMemory();
   return result;
 }

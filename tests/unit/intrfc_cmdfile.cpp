@@ -10,6 +10,7 @@
 #include "comline_args.h"
 #include "linuxpal.h"
 #include "manager.h"
+#include "mgrstate.h"
 #include "module_reset.h"
 #include "pal_capture.h"
 #include "userintf.h"
@@ -170,6 +171,31 @@ TEST_F(CommandFile, CommandFileRunLogsTheProgramNameAndReleasesTheFileSlot) {
   EXPECT_EQ(logged, "/opt/ferrox -l " + log + " -ver \n" + kVersion + kDone);
   U32 size = 0;
   EXPECT_EQ(FileOpen(cmds.c_str(), "r", &size), 1u) << "the command file's slot is free again";
+}
+
+// The adapter list and every node live in tracked memory; whatever way the run ends, none is left.
+TEST_F(CommandFile, TrackedMemoryIsReleasedWhicheverWayTheRunEnds) {
+  struct Case {
+    const char* name;
+    BOOLEAN wasInit;
+    BOOLEAN adapFound;
+  };
+  const Case cases[] = {
+      {"platform failed", FALSE, TRUE},
+      {"no adapter", TRUE, FALSE},
+      {"adapters", TRUE, TRUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetAll();
+    ASSERT_TRUE(CreateAdapter(0x01000001, 0, 0x1000, 0x0072, 0x1000, 0x3020, 2, 0, 0, 2, 0));
+    ASSERT_NE(gManager.memList, nullptr);
+    Args args({"ferrox", "-ver"});
+    CapturedOutput shown;
+    UserInterfaceEntry(args.argc(), args.argv(), c.wasInit, c.adapFound);
+    EXPECT_EQ(gManager.memList, nullptr);
+    ResetAll();
+  }
 }
 
 }  // namespace
