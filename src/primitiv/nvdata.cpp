@@ -207,8 +207,9 @@ BOOLEAN CheckCompatibility(const U8* file, U32 fileSize, const U8* flash, U32 fl
   }
   if (flash == nullptr) return TRUE;
   if (CompareVersions(flashVersion, s.fileVersion)) return TRUE;
-  // A refused downgrade: the images rejected before the fitting one are still reported, but
-  // neither closing line applies (the file has a fitting image), so the refusal line stands last.
+  // A refused downgrade: the refusal line, then the report of the images rejected before the
+  // fitting one, but neither closing line of the report (both say no fitting image was found,
+  // and one was), so the report ends with its last rejection line, or is empty.
   ReportRejections(file, fileSize, s.examined - 1, s.mask, ids);
   return FALSE;
 }

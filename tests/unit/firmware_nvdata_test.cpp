@@ -208,8 +208,8 @@ TEST_F(NvdataCompatibility, TheFittingImageIsTheOneComparedAndLaterOnesAreNeverL
                                Versioned(Nv(0x0064, 3), 0x0C000000)});
   const Bytes flash = FlashWith(0x0B000000);
   EXPECT_FALSE(Check(file, &flash));
-  // After a refused downgrade the images rejected before the fitting one are reported, and the
-  // refusal stands as the last line: neither "not found" line describes a downgrade.
+  // After a refused downgrade the images rejected before the fitting one are reported after the
+  // refusal line, with neither "not found" closing line: neither describes a downgrade.
   EXPECT_EQ(NewOutput(), std::string(kChecking) + kVerified +
                              "\t\tERROR: Cannot downgrade NVDATA version 0b.00.00.00 \n\t\t       to 0a.00.00.00.\n\n" +
                              DeviceLine(0x70, 0x72));
