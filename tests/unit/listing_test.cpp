@@ -1,6 +1,7 @@
 // "-listall" rows that need the process's own IOC state or odd flash contents: an adapter that is
 // not operational, an NVDATA image with another directory signature, a version too wide for its
-// cell, and the selection given back afterwards. Runs against an in-process simulated host.
+// cell, and the selection given back afterwards; and the firmware family tag of "-list". Runs
+// against an in-process simulated host.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -122,6 +123,36 @@ TEST_F(ListAllOnHost, VersionWiderThanItsCellIsCutTo13Characters) {
   LoadFirmware(0, fw);
   adapterSelected = Adapter(0);
   EXPECT_EQ(Row(ListAllOutput(), 0), "0  Birch(B2)       255.255.255.2  0b.00.02.00    07.21.00.00     00:01:00:00");
+}
+
+// "-list" tags the product ID by its family bits (11..8) alone: IT, IR, or nothing but the blank.
+TEST_F(ListAllOnHost, ListTagsTheProductIdByItsFamilyBits) {
+  struct Case {
+    U16 productId;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0x2213, "\tFirmware Product ID            : 0x2213 (IT)\n"},
+      {0x2713, "\tFirmware Product ID            : 0x2713 (IR)\n"},
+      {0xF2FF, "\tFirmware Product ID            : 0xf2ff (IT)\n"},
+      {0x0700, "\tFirmware Product ID            : 0x0700 (IR)\n"},
+      {0x2113, "\tFirmware Product ID            : 0x2113 \n"},
+      {0x2F13, "\tFirmware Product ID            : 0x2f13 \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    testkit::FirmwareOptions fw = testkit::DefaultFirmwareOptions(0x0072, 3);
+    fw.productId = c.productId;
+    LoadFirmware(0, fw);
+    adapterSelected = Adapter(0);
+    const size_t before = Output().size();
+    U16 status = 0;
+    U32 logInfo = 0;
+    EXPECT_TRUE(ListAdapter(adapterSelected->adapterHandle, &status, &logInfo));
+    const std::string shown = Output().substr(before);
+    EXPECT_NE(shown.find(std::string(c.line) + "\tFirmware Version               : 11.00.00.00\n"), std::string::npos)
+        << shown;
+  }
 }
 
 }  // namespace
