@@ -208,11 +208,9 @@ Bytes BuildSasIoUnitPage1(const SasIoUnitPage1Options& o) {
   return b;
 }
 
-Bytes BuildEthPage0(const EthPage0Options& o) {
-  Bytes b = NewPage(o.header, 156);
-  Writer w(b);
-  w.Put8(8, o.numInterfaces);
-  w.Put32(12, o.status);
+// The network settings both Ethernet pages carry at the same offsets.
+template <typename EthOptions>
+void PutEthSettings(Writer& w, const EthOptions& o) {
   w.Put8(16, o.mediaState);
   PutMac(w, 20, o.macAddress);
   PutIp(w, 28, o.ipAddress);
@@ -220,8 +218,16 @@ Bytes BuildEthPage0(const EthPage0Options& o) {
   PutIp(w, 60, o.gateway);
   PutIp(w, 76, o.dns1);
   PutIp(w, 92, o.dns2);
-  PutIp(w, 108, o.dhcp);
   w.PutText(124, o.hostName, 32);
+}
+
+Bytes BuildEthPage0(const EthPage0Options& o) {
+  Bytes b = NewPage(o.header, 156);
+  Writer w(b);
+  w.Put8(8, o.numInterfaces);
+  w.Put32(12, o.status);
+  PutEthSettings(w, o);
+  PutIp(w, 108, o.dhcp);
   return b;
 }
 
@@ -229,14 +235,7 @@ Bytes BuildEthPage1(const EthPage1Options& o) {
   Bytes b = NewPage(o.header, 156);
   Writer w(b);
   w.Put32(12, o.flags);
-  w.Put8(16, o.mediaState);
-  PutMac(w, 20, o.macAddress);
-  PutIp(w, 28, o.ipAddress);
-  PutIp(w, 44, o.subnetMask);
-  PutIp(w, 60, o.gateway);
-  PutIp(w, 76, o.dns1);
-  PutIp(w, 92, o.dns2);
-  w.PutText(124, o.hostName, 32);
+  PutEthSettings(w, o);
   return b;
 }
 
