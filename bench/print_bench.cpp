@@ -9,6 +9,7 @@
 
 #include "linuxpal.h"
 #include "manager.h"
+#include "manager_testing.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "palprint.h"
 #include "palzpi.h"
 #include "primitiv.h"
-#include "linuxpal.h"
 #include "userintf.h"
 #include "version.h"
 

@@ -4,6 +4,7 @@
 #include "adapter.h"
 
 // palzpi.h first: it brings the shared controller definitions before the manager's own.
+#include "operations.h"
 #include "palzpi.h"
 
 #include "CtlrDef.h"

@@ -3,8 +3,8 @@
 // succeeds; status and logInfo hold what the last flash wrote, and the last adapter stays selected.
 #include "adapter.h"
 #include "flashbios.h"
-#include "listing.h"
 #include "manager.h"
+#include "operations.h"
 #include "palprint.h"
 
 BOOLEAN FlashBiosAllAdapters(U32 pciChip, U16* status, U32* logInfo) {

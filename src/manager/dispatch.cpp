@@ -1,17 +1,15 @@
 // The two dispatch tables: the basic one in force from the start, and the advanced one that "-o"
 // switches to for the rest of the run. A null operation is one not built into this tool yet; the
 // command manager treats it like a missing row ("Operation not found").
-#include "adapter.h"
-#include "flashbios.h"
-#include "listing.h"
-#include "help.h"
+#include <iterator>
+
 #include "manager.h"
 #include "opcodes.h"
-#include "primitiv.h"
+#include "operations.h"
 #include "resint.h"
 
 // clang-format off
-const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS] = {
+const OP_FUNCTION_MAP opMapping[] = {
     {OP_CODE_CHOOSE_ADAP_NUM,         ChooseAdapterByNum},
     {OP_CODE_ADVANCED_OPS,            SetAdvancedMode},
     {OP_CODE_CHOOSE_ADAP_PCI_INFO,    ChooseAdapterByPci},
@@ -33,9 +31,10 @@ const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS] = {
     {OP_CODE_NO_RESET,                NoResetMethod},
     {OP_CODE_INVALID,                 nullptr},
 };
+static_assert(std::size(opMapping) == OP_MAPPING_ROWS, "basic dispatch table: row count");
 
 // No row for OP_CODE_ADVANCED_OPS: once advanced, a further "-o" has nothing to do.
-const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS] = {
+const OP_FUNCTION_MAP opAdvancedMapping[] = {
     {OP_CODE_CHOOSE_ADAP_NUM,         ChooseAdapterByNum},
     {OP_CODE_CHOOSE_ADAP_PCI_INFO,    ChooseAdapterByPci},
     {OP_CODE_CHECK_SSID,              CheckAdapterBySsid},
@@ -84,4 +83,6 @@ const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS] = {
     {OP_CODE_DEVICE_NAME_PROG,        nullptr /* SetDeviceName */},
     {OP_CODE_INVALID,                 nullptr},
 };
+static_assert(std::size(opAdvancedMapping) == OP_ADVANCED_MAPPING_ROWS,
+              "advanced dispatch table: row count");
 // clang-format on

@@ -3,8 +3,8 @@
 // loop itself always succeeds. The last adapter stays selected afterwards.
 #include "adapter.h"
 #include "manager.h"
+#include "operations.h"
 #include "palprint.h"
-#include "primitiv.h"
 
 BOOLEAN FlashFwAllAdapters(U32 /*pciChip*/, U16* status, U32* logInfo) {
   for (ADAPTER_ENTRY* adapter = adapterList; adapter != nullptr; adapter = adapter->next) {

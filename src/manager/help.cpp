@@ -4,16 +4,18 @@
 #include "help.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "manager.h"
 #include "opcodes.h"
+#include "operations.h"
 #include "palprint.h"
 #include "resint.h"
 
 #define EMPTY_STRING ""
 
 // clang-format off
-const CHAR* const helpStrings[HELP_STRING_COUNT] = {
+const CHAR* const helpStrings[] = {
     /* START_HELP */ "\tHelp Display:\n",
     /* ADVANCED_HELP */ "\t-o:    Enables Advanced Mode\n\n",
     /* LOG_HELP */ "\t-l x:    Log all output to file\n\t         x = the name of the log file\n\n",
@@ -62,10 +64,11 @@ const CHAR* const helpStrings[HELP_STRING_COUNT] = {
     /* DEVICE_NAME_HELP */ "\t-devicename:   Set the flag to program Device Name\n\t               This flag will be used in conjuction with\n\t               sasadd/sasaddhi command\n\n",
     /* SET_SBR_HELP */ "\t-sbr:   If mismatch found between Current and NVDATA MFG Page 2,\n\t        then update Persistent MFG Page 2, which will also\n\t        update SBR.\n\n",
 };
+static_assert(std::size(helpStrings) == HELP_STRING_COUNT, "help texts: count");
 
 // Display order. numLines is what the paging counts for the row, which is not always the
 // text's real line count.
-const HELP_DISPLAY_NODE displayNodes[DISPLAY_NODE_ROWS] = {
+const HELP_DISPLAY_NODE displayNodes[] = {
     {OP_CODE_DISPLAY_HELP, SHOW_HELP, 1, FALSE},
     {OP_CODE_ADVANCED_OPS, ADVANCED_HELP, 2, FALSE},
     {OP_CODE_CHOOSE_ADAP_NUM, CHOOSE_ADAP_HELP, 3, FALSE},
@@ -113,6 +116,7 @@ const HELP_DISPLAY_NODE displayNodes[DISPLAY_NODE_ROWS] = {
     {OP_CODE_SAS_ADDR_METHOD, SAS_ADDR_METHOD_HELP, 3, TRUE},
     {OP_CODE_INVALID, END_OF_HELP, 0xFF, FALSE},
 };
+static_assert(std::size(displayNodes) == DISPLAY_NODE_ROWS, "help display table: row count");
 // clang-format on
 
 // Lines counted on the screen since the last prompt; kept for the whole run.

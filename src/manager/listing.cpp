@@ -1,7 +1,6 @@
 // Adapter listings ("-listall", "-list", "-listsasadd"): read-only views built from the adapter
 // entry, manufacturing pages 0 and 5, IO unit page 0 and the firmware and boot-services regions
 // uploaded from flash. Every text is OUTPUT_SILENT: scripts read them in every output mode.
-#include "listing.h"
 
 #include <cstring>
 
@@ -9,6 +8,7 @@
 #include "flashbios.h"
 #include "flashval.h"
 #include "manager.h"
+#include "operations.h"
 #include "palcfg.h"
 #include "palmemio.h"
 #include "palprint.h"

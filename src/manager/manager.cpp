@@ -9,6 +9,7 @@
 #include "help.h"
 #include "mgrstate.h"
 #include "opcodes.h"
+#include "operations.h"
 #include "palmemio.h"
 #include "palprint.h"
 #include "palzpi.h"

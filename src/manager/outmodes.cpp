@@ -2,6 +2,7 @@
 // ("-ver"). The modes only set the manager's output mode; the platform's routing does the rest.
 #include "help.h"
 #include "manager.h"
+#include "operations.h"
 #include "palprint.h"
 #include "version.h"
 

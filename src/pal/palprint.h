@@ -21,6 +21,9 @@
 // Formats into the print buffer, replacing its text. A text longer than the buffer is cut and
 // ends in "..." (followed by the line end the full text had), so no text runs into the next.
 VOID PrintOutput(const CHAR* format, ...) FERROX_PRINTF(1, 2);
+// Formats a text and routes it by its output type: PrintOutput, then SignalOutput(type, 0). The
+// one way the tool's modules show a text.
+VOID ShowText(U8 type, const CHAR* format, ...) FERROX_PRINTF(2, 3);
 // Formats into a caller's buffer of bufferSize bytes (always NUL-terminated; cut when longer).
 // Does nothing when buffer is null or bufferSize is 0.
 VOID PalPrintToBuffer(CHAR* buffer, U32 bufferSize, const CHAR* fmt, ...) FERROX_PRINTF(3, 4);
@@ -30,6 +33,9 @@ VOID PrintBuffer(BOOLEAN DoPrint);
 // Routes the print buffer by the text's output type and the manager's output mode.
 // errorCode is not used.
 VOID SignalOutput(U8 flags, U16 errorCode);
+// The output mode in force ("-s", "-debug"); supplied by the command manager, which owns the
+// modes. The routing above is the one reader.
+U8 GetOutputFlags(VOID);
 // The routing rule alone: TRUE when a text of this type is shown in this output mode.
 BOOLEAN OutputIsShown(U8 type, U8 mode);
 // The text now in the print buffer (for the tool's tests and benchmarks).

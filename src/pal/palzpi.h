@@ -27,6 +27,9 @@ extern FAKE_IOC_STATE gFakeIocState[MAX_FAKE_IOC_STATE];
 
 // Start-up: file table, IOC state table, library. FALSE when the library failed to start.
 BOOLEAN PalInit(VOID);
+// End of the run: the library's memory-leak hook (it reports nothing in this build), then
+// standard output is flushed.
+VOID PalExit(VOID);
 // Brings the IOC state table and the enumeration cursor back to their start state (tests).
 VOID PalResetControllerState(VOID);
 

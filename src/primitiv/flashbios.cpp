@@ -5,14 +5,15 @@
 
 #include <cstring>
 
-#include "adapter.h"
+#include "cmdparams.h"
 #include "flashval.h"
-#include "manager.h"
+#include "operations.h"
 #include "palcfg.h"
 #include "palmemio.h"
 #include "palprint.h"
 #include "palzpi.h"
 #include "primitiv.h"
+#include "selected.h"
 #include "zpi2_ioc.h"
 
 // Every line of the boot-services flash is shown in every output mode.

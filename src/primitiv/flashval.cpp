@@ -3,10 +3,10 @@
 // personality, and the upload of a flash region. The NVDATA rules are in nvdata.cpp.
 #include "flashval.h"
 
+#include "selected.h"
 #include "zpi2.h"
 #include "zpi2_ioc.h"
 
-#include "adapter.h"
 #include "palmemio.h"
 #include "palprint.h"
 #include "palzpi.h"

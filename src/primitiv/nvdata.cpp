@@ -3,9 +3,9 @@
 // override, the report of rejected images, and the choice of the flash NVDATA image for listings.
 #include "flashval.h"
 
-#include "adapter.h"
 #include "palprint.h"
 #include "primitiv.h"
+#include "selected.h"
 
 #define NV_PRINT(...)                 \
   do {                                \

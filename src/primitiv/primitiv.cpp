@@ -1,6 +1,8 @@
 // Firmware flash operation and its helpers: "-f", the "-force"/"-noreset" flags, the host boot,
 // the manufacturing page 2 check, verification by upload and compare, and the host-boot counts.
 // Validation and the image formats live in flashval.cpp and nvdata.cpp.
+#include "cmdparams.h"
+#include "operations.h"
 #include "primitiv.h"
 
 #include "zpi2.h"
@@ -9,7 +11,6 @@
 #include "zpi2_tool.h"
 
 #include "flashval.h"
-#include "manager.h"
 #include "palcfg.h"
 #include "palmemio.h"
 #include "palprint.h"

@@ -14,7 +14,9 @@
 #include "adapter.h"
 #include "linuxpal.h"
 #include "manager.h"
+#include "manager_testing.h"
 #include "opcodes.h"
+#include "operations.h"
 #include "palzpi.h"
 #include "rescons.h"
 

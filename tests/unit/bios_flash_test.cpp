@@ -19,6 +19,7 @@
 #include "manager.h"
 #include "manager_fixture.h"
 #include "opcodes.h"
+#include "operations.h"
 #include "testkit.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "kivsim_testing.h"
 #include "linuxpal.h"
 #include "opcodes.h"
+#include "operations.h"
 #include "palprint.h"
 #include "palzpi.h"
 #include "resint.h"

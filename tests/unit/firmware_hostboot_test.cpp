@@ -5,6 +5,7 @@
 
 #include "firmware_fixture.h"
 #include "opcodes.h"
+#include "operations.h"
 #include "palprint.h"
 #include "palzpi.h"
 

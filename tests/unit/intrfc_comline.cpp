@@ -10,6 +10,7 @@
 #include "comline_args.h"
 #include "linuxpal.h"
 #include "manager.h"
+#include "manager_testing.h"
 #include "module_reset.h"
 #include "pal_capture.h"
 #include "resint.h"

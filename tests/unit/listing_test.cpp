@@ -14,8 +14,8 @@
 #include "ferroxmain.h"
 #include "kivsim_testing.h"
 #include "linuxpal.h"
-#include "listing.h"
 #include "manager_fixture.h"
+#include "operations.h"
 #include "palzpi.h"
 #include "testkit.h"
 

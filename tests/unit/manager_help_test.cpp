@@ -11,6 +11,7 @@
 #include "help.h"
 #include "manager_fixture.h"
 #include "opcodes.h"
+#include "operations.h"
 #include "palprint.h"
 #include "resint.h"
 

@@ -13,6 +13,7 @@
 #include "help.h"
 #include "linuxpal.h"
 #include "manager.h"
+#include "manager_testing.h"
 #include "palzpi.h"
 #include "primitiv.h"
 #include "userintf.h"

@@ -6,6 +6,7 @@
 
 #include "manager_fixture.h"
 #include "opcodes.h"
+#include "operations.h"
 #include "palmemio.h"
 #include "palprint.h"
 

@@ -3,6 +3,7 @@
 // ask about the selected adapter (chip name, device and revision ID, subsystem IDs).
 #pragma once
 
+#include "selected.h"
 #include "types.h"
 
 typedef struct ADAPTER_ENTRY {
@@ -27,11 +28,6 @@ extern ADAPTER_ENTRY* adapterSelected;
 BOOLEAN CreateAdapter(U32 handle, U32 index, U16 vendorID, U16 deviceID, U16 ssvID, U16 ssID,
                       U8 revID, U8 dev, U8 func, U8 bus, U16 segment);
 
-// Dispatched operations.
-BOOLEAN ChooseAdapterByNum(U32 pciChip, U16* status, U32* logInfo);
-BOOLEAN ChooseAdapterByPci(U32 pciChip, U16* status, U32* logInfo);
-BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo);
-
 // The parsers of the selection strings, shared by the operations above and their fuzz target.
 // Each prints the operation's own refusal messages and answers FALSE on a malformed string.
 
@@ -48,10 +44,6 @@ BOOLEAN ParsePciLocation(const CHAR* text, PCI_LOCATION* location);
 // "SSVID:SSDID", four hexadecimal digits each; without ':' the SSVID is 0xFFFF.
 BOOLEAN ParseSsidPair(const CHAR* text, U16* ssvid, U16* ssdid);
 
-// Questions about the selected adapter.
-CHAR* GetChipName(VOID);
-BOOLEAN GetDeviceRevID(U16* devID, U8* revID);
-BOOLEAN GetSubSysID(U16* ssvID, U16* ssID);
 
 // Empties the list and the selection (tests; entries live in tracked memory).
 VOID ResetAdapterRegistry(VOID);

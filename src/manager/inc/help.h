@@ -5,13 +5,6 @@
 #include "rescons.h"
 #include "types.h"
 
-// Dispatched operations.
-BOOLEAN DisplayHelp(U32 pciChip, U16* status, U32* logInfo);
-BOOLEAN SetSilentOutput(U32 pciChip, U16* status, U32* logInfo);
-BOOLEAN SetDebugOutput(U32 pciChip, U16* status, U32* logInfo);
-BOOLEAN SetLogging(U32 pciChip, U16* status, U32* logInfo);
-BOOLEAN ListFerroxVer(U32 pciChip, U16* status, U32* logInfo);
-
 // Usage text of the first help row with this opcode; "" when none has it.
 const CHAR* GetHelpString(U32 opCode);
 // Counts LinesToPrint against the screen; prompts when they would overflow it. FALSE: the operator

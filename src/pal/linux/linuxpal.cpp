@@ -1,6 +1,7 @@
 // Platform services on Linux: the 64-slot file table, the print buffer with its routing and the
 // log file, console input, the terminal clear, memory routines and the hexadecimal digit reader.
-// Everything above this layer reaches the C library for these things only through here.
+// The other modules reach files, the console and memory through here; the library (kivlib2/)
+// and kivsim's own code use the C library directly.
 #include "linuxpal.h"
 
 #include <sys/stat.h>
@@ -11,7 +12,6 @@
 #include <cstring>
 
 #include "KivLib2.h"
-#include "manager.h"
 
 namespace {
 
@@ -157,6 +157,14 @@ VOID PrintOutput(const CHAR* format, ...) {
   va_start(args, format);
   FormatIntoPrintBuffer(format, args);
   va_end(args);
+}
+
+VOID ShowText(U8 type, const CHAR* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatIntoPrintBuffer(format, args);
+  va_end(args);
+  SignalOutput(type, 0);
 }
 
 VOID PalPrintToBuffer(CHAR* buffer, U32 bufferSize, const CHAR* fmt, ...) {

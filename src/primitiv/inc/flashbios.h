@@ -6,8 +6,8 @@
 #include "types.h"
 #include "zpi2rom.h"
 
-// ---- Dispatched operation ("-b") and the flash it runs (also run per adapter by "-biosall") ----
-BOOLEAN FlashNormalBios(U32 pciHandle, U16* status, U32* logInfo);
+// ---- The boot-services flash of "-b" (FlashNormalBios, operations.h), also run per adapter by
+// "-biosall" ----
 BOOLEAN FlashBios(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBios);
 
 // Checks a boot-services file; on success the first image's DeviceId in checkImage is rewritten

@@ -14,13 +14,7 @@ extern BOOLEAN gNoResetMode;  // "-noreset": leave the adapter running its old f
 extern HOST_BOOT_LIMIT_DATA HostBootLimitData[HOST_BOOT_LIMIT_MAX_HANDLES];
 VOID InitializeHostBootLimitData(VOID);
 
-// Dispatched operations (U32 pciHandle, out IOCStatus, out IOCLogInfo).
-BOOLEAN FlashOpEnter(U32 pciHandle, U16* status, U32* logInfo);
-BOOLEAN SetForceMode(U32 pciHandle, U16* status, U32* logInfo);
-BOOLEAN NoResetMethod(U32 pciHandle, U16* status, U32* logInfo);
-BOOLEAN FlashFirmwareDown(U32 pciHandle, U16* status, U32* logInfo);
-// "-fwall": FlashOpEnter on every adapter in list order (with the manager, src/manager/flashall.cpp).
-BOOLEAN FlashFwAllAdapters(U32 pciChip, U16* status, U32* logInfo);
+// Its dispatched operations ("-f", "-force", "-noreset", the downgrade) are in operations.h.
 
 // Flash fwImage (size bytes) into the adapter: validate, host-boot when needed, download, verify, reset.
 BOOLEAN FlashFirmware(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo);

@@ -25,5 +25,3 @@ PAL_FILE_HANDLE* getFileHandle(U32 handle);
 // elsewhere (null: back to stdin/stdout). PalInitFiles puts both back.
 VOID PalSetInput(FILE* stream);
 VOID PalSetOutput(FILE* stream);
-// End of the run: the library's memory-leak hook, which does nothing in this build.
-VOID PalExit(VOID);

@@ -1,0 +1,44 @@
+// Every operation the dispatch tables can run, grouped by the file that defines it. Each has the
+// one signature of a dispatched operation: the selected adapter's handle in, the controller's
+// IOCStatus and IOCLogInfo of the reply that matters out, TRUE on success. The defining files
+// include this header too, so the compiler holds each definition to the table's view of it.
+#pragma once
+
+#include "types.h"
+
+// manager/adapter.cpp: adapter choice and the subsystem ID gate.
+BOOLEAN ChooseAdapterByNum(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ChooseAdapterByPci(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo);
+
+// manager/manager.cpp: "-o".
+BOOLEAN SetAdvancedMode(U32 pciChip, U16* status, U32* logInfo);
+
+// manager/outmodes.cpp: "-s", "-debug", "-l" and "-ver".
+BOOLEAN SetSilentOutput(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN SetDebugOutput(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN SetLogging(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ListFerroxVer(U32 pciChip, U16* status, U32* logInfo);
+
+// manager/help.cpp: "-h".
+BOOLEAN DisplayHelp(U32 pciChip, U16* status, U32* logInfo);
+
+// manager/listing.cpp: "-listall", "-list", "-listsasadd".
+BOOLEAN ListAllAdapters(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ListAdapter(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ListSasAddress(U32 pciChip, U16* status, U32* logInfo);
+
+// manager/flashall.cpp: "-fwall", the firmware flash on every adapter in list order.
+BOOLEAN FlashFwAllAdapters(U32 pciChip, U16* status, U32* logInfo);
+
+// manager/biosall.cpp: "-biosall", the boot-services flash on every adapter in list order.
+BOOLEAN FlashBiosAllAdapters(U32 pciChip, U16* status, U32* logInfo);
+
+// primitiv/primitiv.cpp: "-f", "-force", "-noreset" and the firmware downgrade.
+BOOLEAN FlashOpEnter(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN SetForceMode(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN NoResetMethod(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN FlashFirmwareDown(U32 pciChip, U16* status, U32* logInfo);
+
+// primitiv/flashbios.cpp: "-b".
+BOOLEAN FlashNormalBios(U32 pciChip, U16* status, U32* logInfo);
