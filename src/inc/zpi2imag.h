@@ -1,13 +1,14 @@
 // Records of the firmware image file: the version word, the 256-byte main header, the 64-byte
 // extended image header and its chain types, the supported-devices table, and the NVDATA
 // directory header and product block carried in NVDATA extended images. All little-endian.
-// Records are filled with ImageReadRecord (bounds-checked memcpy), never by casting a buffer.
+// Records are filled with LeCopyRecord (bounds-checked memcpy), never by casting a buffer.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
+#include "lebytes.h"
 #include "types.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -221,11 +222,3 @@ static_assert(offsetof(CFGI_PROD_ID, PCISubsystemID) == 46);
 static_assert(offsetof(CFGI_PROD_ID, PCIRevisionID) == 48);
 static_assert(offsetof(CFGI_PROD_ID, MaxPCIRevisionID) == 50);
 
-// Copies the record at offset of a buffer of size bytes into *out; FALSE (and nothing copied)
-// when the record does not lie wholly inside the buffer.
-template <typename T>
-static inline BOOLEAN ImageReadRecord(const U8* buf, U32 size, U32 offset, T* out) {
-  if (buf == nullptr || offset > size || size - offset < sizeof(T)) return FALSE;
-  std::memcpy(out, buf + offset, sizeof(T));
-  return TRUE;
-}

@@ -7,47 +7,10 @@
 #include <cstring>
 
 #include "KivLib2.h"
+#include "lebytes.h"
 #include "zpi2_cnfg.h"
 #include "zpi2_ioc.h"
 #include "zpi2_sas.h"
-
-// ---- Little-endian access at explicit offsets, bounded by the buffer ----
-// Each answers FALSE (and leaves *value alone) when the field does not lie inside the buffer.
-static inline BOOLEAN KivLeInside(U32 length, U32 offset, U32 width) {
-  return offset <= length && width <= length - offset;
-}
-static inline BOOLEAN KivLeRead8(const U8* buf, U32 length, U32 offset, U8* value) {
-  if (buf == nullptr || !KivLeInside(length, offset, 1)) return FALSE;
-  *value = buf[offset];
-  return TRUE;
-}
-static inline BOOLEAN KivLeRead16(const U8* buf, U32 length, U32 offset, U16* value) {
-  if (buf == nullptr || !KivLeInside(length, offset, 2)) return FALSE;
-  *value = static_cast<U16>(buf[offset] | (buf[offset + 1] << 8));
-  return TRUE;
-}
-static inline BOOLEAN KivLeRead32(const U8* buf, U32 length, U32 offset, U32* value) {
-  if (buf == nullptr || !KivLeInside(length, offset, 4)) return FALSE;
-  *value = static_cast<U32>(buf[offset]) | (static_cast<U32>(buf[offset + 1]) << 8) |
-           (static_cast<U32>(buf[offset + 2]) << 16) | (static_cast<U32>(buf[offset + 3]) << 24);
-  return TRUE;
-}
-static inline BOOLEAN KivLeWrite16(U8* buf, U32 length, U32 offset, U16 value) {
-  if (buf == nullptr || !KivLeInside(length, offset, 2)) return FALSE;
-  buf[offset] = static_cast<U8>(value);
-  buf[offset + 1] = static_cast<U8>(value >> 8);
-  return TRUE;
-}
-static inline BOOLEAN KivLeWrite32(U8* buf, U32 length, U32 offset, U32 value) {
-  if (buf == nullptr || !KivLeInside(length, offset, 4)) return FALSE;
-  for (U32 i = 0; i < 4; i++) buf[offset + i] = static_cast<U8>(value >> (8 * i));
-  return TRUE;
-}
-static inline BOOLEAN KivLeWrite64(U8* buf, U32 length, U32 offset, unsigned long long value) {
-  if (buf == nullptr || !KivLeInside(length, offset, 8)) return FALSE;
-  for (U32 i = 0; i < 8; i++) buf[offset + i] = static_cast<U8>(value >> (8 * i));
-  return TRUE;
-}
 
 // ---- Driver records (64-bit address form) and request numbers ----
 #define KIVLIB2_IOCTL_NUMBER(nr, size) (0xC0000000u | (static_cast<U32>(size) << 16) | (0x4Cu << 8) | (nr))

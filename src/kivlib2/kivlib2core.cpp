@@ -120,24 +120,24 @@ VANTIX_STATUS KivLib2RemoveAdapterEntry(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE
 U32 ExtractBiosVersion(const U8* image, U32 imageLength) {
   U16 signature = 0;
   U16 structOffset = 0;
-  if (!KivLeRead16(image, imageLength, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return 0;
-  if (!KivLeRead16(image, imageLength, 24, &structOffset)) return 0;
+  if (!LeRead16(image, imageLength, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return 0;
+  if (!LeRead16(image, imageLength, 24, &structOffset)) return 0;
   U8 codeType = 0;
   U8 structRevision = 0;
   U16 codeRevision = 0;
-  if (!KivLeRead8(image, imageLength, structOffset + 20u, &codeType) || codeType != ZPI2_PCI_STRUCT_CD_TYPE_X86) {
+  if (!LeRead8(image, imageLength, structOffset + 20u, &codeType) || codeType != ZPI2_PCI_STRUCT_CD_TYPE_X86) {
     return 0;
   }
-  if (!KivLeRead8(image, imageLength, structOffset + 12u, &structRevision) ||
-      !KivLeRead16(image, imageLength, structOffset + 18u, &codeRevision)) {
+  if (!LeRead8(image, imageLength, structOffset + 12u, &structRevision) ||
+      !LeRead16(image, imageLength, structOffset + 18u, &codeRevision)) {
     return 0;
   }
   U32 structLength = (structRevision <= ZPI2_PCI_STRUCT_MAX_SHORT_REVISION) ? ZPI2_PCI_STRUCT_SIZE_REV2
                                                                              : ZPI2_PCI_STRUCT_SIZE_REV3;
   U8 first = 0;
   U8 second = 0;
-  if (!KivLeRead8(image, imageLength, structOffset + structLength, &first) ||
-      !KivLeRead8(image, imageLength, structOffset + structLength + 1, &second)) {
+  if (!LeRead8(image, imageLength, structOffset + structLength, &first) ||
+      !LeRead8(image, imageLength, structOffset + structLength + 1, &second)) {
     return 0;
   }
   return static_cast<U32>(codeRevision) * 0x10000u + static_cast<U32>(first) * 0x100u + second;

@@ -116,16 +116,16 @@ typedef struct {
 static DRIVER_IOC_INFO_FIELDS ReadIocInfo(const U8 (&record)[DRIVER_IOC_INFO_SIZE]) {
   DRIVER_IOC_INFO_FIELDS f = {};
   const U32 n = DRIVER_IOC_INFO_SIZE;
-  KivLeRead32(record, n, DRIVER_IOC_INFO_OFFSET_ADAPTER_TYPE, &f.adapterType);
-  KivLeRead32(record, n, DRIVER_IOC_INFO_OFFSET_PORT_NUMBER, &f.portNumber);
-  KivLeRead32(record, n, DRIVER_IOC_INFO_OFFSET_DEVICE_ID, &f.deviceId);
-  KivLeRead32(record, n, DRIVER_IOC_INFO_OFFSET_REVISION, &f.revision);
-  KivLeRead32(record, n, DRIVER_IOC_INFO_OFFSET_SUBSYSTEM_ID, &f.subsystemId);
-  KivLeRead32(record, n, DRIVER_IOC_INFO_OFFSET_SUBSYSTEM_VENDOR, &f.subsystemVendorId);
-  KivLeRead32(record, n, DRIVER_IOC_INFO_OFFSET_NUM_DEVICES, &f.numDevices);
-  KivLeRead32(record, n, DRIVER_IOC_INFO_OFFSET_ZPI_VERSION, &f.zpiVersion);
-  KivLeRead8(record, n, DRIVER_IOC_INFO_OFFSET_HOST_SCSI_ID, &f.hostScsiId);
-  KivLeRead32(record, n, DRIVER_IOC_INFO_OFFSET_PCI_LOCATION, &f.pciLocation);
+  LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_ADAPTER_TYPE, &f.adapterType);
+  LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_PORT_NUMBER, &f.portNumber);
+  LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_DEVICE_ID, &f.deviceId);
+  LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_REVISION, &f.revision);
+  LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_SUBSYSTEM_ID, &f.subsystemId);
+  LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_SUBSYSTEM_VENDOR, &f.subsystemVendorId);
+  LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_NUM_DEVICES, &f.numDevices);
+  LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_ZPI_VERSION, &f.zpiVersion);
+  LeRead8(record, n, DRIVER_IOC_INFO_OFFSET_HOST_SCSI_ID, &f.hostScsiId);
+  LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_PCI_LOCATION, &f.pciLocation);
   // The text may lack its NUL: at most 31 characters are taken and the copy is always terminated.
   memcpy(f.driverVersion, record + DRIVER_IOC_INFO_OFFSET_DRIVER_VERSION, DRIVER_IOC_INFO_DRIVER_VERSION_LENGTH);
   f.driverVersion[KIVLIB2_MAX_VERSION_STRING - 1] = '\0';
@@ -254,7 +254,7 @@ VANTIX_STATUS IsRaidFirmware(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U
   status = ReadConfigPage(state, handle, 0, ZPI2_CONFIG_PAGETYPE_IO_UNIT, 1, 0, KivLib2ConfigActionCurrent, page,
                           &length);
   U32 flags = 0;
-  if (status == VANTIX_STATUS_SUCCESS && KivLeRead32(page, sizeof(page), 4, &flags) &&
+  if (status == VANTIX_STATUS_SUCCESS && LeRead32(page, sizeof(page), 4, &flags) &&
       (flags & ZPI2_IOUNITPAGE1_DISABLE_IR) == 0 && result != nullptr) {
     *result = 1;
   }

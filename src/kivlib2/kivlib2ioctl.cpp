@@ -52,8 +52,8 @@ VANTIX_STATUS SendAndReceiveDriverIoctl(LIBRARY_EXTENSION* state, const KIVLIB2_
 
 VOID KivLib2PrepareIocInfo(U8 (&record)[DRIVER_IOC_INFO_SIZE], U32 adapterNumber) {
   memset(record, 0, sizeof(record));
-  KivLeWrite32(record, DRIVER_IOC_INFO_SIZE, DRIVER_HDR_OFFSET_ADAPTER_NUMBER, adapterNumber);
-  KivLeWrite32(record, DRIVER_IOC_INFO_SIZE, DRIVER_HDR_OFFSET_RECORD_SIZE, DRIVER_IOC_INFO_SIZE);
+  LeWrite32(record, DRIVER_IOC_INFO_SIZE, DRIVER_HDR_OFFSET_ADAPTER_NUMBER, adapterNumber);
+  LeWrite32(record, DRIVER_IOC_INFO_SIZE, DRIVER_HDR_OFFSET_RECORD_SIZE, DRIVER_IOC_INFO_SIZE);
 }
 
 static unsigned long long AddressOf(const VOID* p) {
@@ -64,8 +64,8 @@ static unsigned long long AddressOf(const VOID* p) {
 static VOID PutBufferPair(U8* record, U32 recordLength, U32 addressOffset, U32 sizeOffset, const VOID* buffer,
                           U32 length) {
   if (length == 0) return;
-  KivLeWrite64(record, recordLength, addressOffset, AddressOf(buffer));
-  KivLeWrite32(record, recordLength, sizeOffset, length);
+  LeWrite64(record, recordLength, addressOffset, AddressOf(buffer));
+  LeWrite32(record, recordLength, sizeOffset, length);
 }
 
 VANTIX_STATUS LinuxDoIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* request) {
@@ -81,10 +81,10 @@ VANTIX_STATUS LinuxDoIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* reque
   if (request->RequestLength != 0) {
     memcpy(record + DRIVER_CMD_OFFSET_MESSAGE, request->RequestBuffer, request->RequestLength);
   }
-  KivLeWrite32(record, recordLength, DRIVER_HDR_OFFSET_RECORD_SIZE, DRIVER_COMMAND_RECORD_SIZE);
-  KivLeWrite32(record, recordLength, DRIVER_CMD_OFFSET_REQUEST_WORDS, request->RequestLength / 4);
-  KivLeWrite64(record, recordLength, DRIVER_CMD_OFFSET_REPLY_ADDRESS, AddressOf(request->ReplyBuffer));
-  KivLeWrite32(record, recordLength, DRIVER_CMD_OFFSET_MAX_REPLY, request->ReplyLength);
+  LeWrite32(record, recordLength, DRIVER_HDR_OFFSET_RECORD_SIZE, DRIVER_COMMAND_RECORD_SIZE);
+  LeWrite32(record, recordLength, DRIVER_CMD_OFFSET_REQUEST_WORDS, request->RequestLength / 4);
+  LeWrite64(record, recordLength, DRIVER_CMD_OFFSET_REPLY_ADDRESS, AddressOf(request->ReplyBuffer));
+  LeWrite32(record, recordLength, DRIVER_CMD_OFFSET_MAX_REPLY, request->ReplyLength);
 
   VANTIX_STATUS status = VANTIX_STATUS_SUCCESS;
   ADAPTER_LIST_ENTRY* entry = nullptr;
@@ -95,8 +95,8 @@ VANTIX_STATUS LinuxDoIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* reque
   }
   if (status == VANTIX_STATUS_SUCCESS) {
     U32 timeout = (request->TimeoutSeconds != 0) ? request->TimeoutSeconds : DRIVER_COMMAND_DEFAULT_TIMEOUT;
-    KivLeWrite32(record, recordLength, DRIVER_HDR_OFFSET_ADAPTER_NUMBER, entry->AdapterNumber);
-    KivLeWrite32(record, recordLength, DRIVER_CMD_OFFSET_TIMEOUT, timeout);
+    LeWrite32(record, recordLength, DRIVER_HDR_OFFSET_ADAPTER_NUMBER, entry->AdapterNumber);
+    LeWrite32(record, recordLength, DRIVER_CMD_OFFSET_TIMEOUT, timeout);
     PutBufferPair(record, recordLength, DRIVER_CMD_OFFSET_DATA_OUT_ADDRESS, DRIVER_CMD_OFFSET_DATA_OUT_SIZE,
                   request->DataOutBuffer, request->DataOutLength);
     PutBufferPair(record, recordLength, DRIVER_CMD_OFFSET_DATA_IN_ADDRESS, DRIVER_CMD_OFFSET_DATA_IN_SIZE,
@@ -113,8 +113,8 @@ VANTIX_STATUS LinuxDoIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* reque
 static BOOLEAN ReadReplyStatus(const IOCTL_REQUEST* request, U16* iocStatus, U32* iocLogInfo) {
   if (request->ReplyBuffer == nullptr || request->ReplyLength < ZPI2_REPLY_STATUS_MIN_LENGTH) return FALSE;
   const U8* reply = static_cast<const U8*>(request->ReplyBuffer);
-  return KivLeRead16(reply, request->ReplyLength, ZPI2_REPLY_OFFSET_IOC_STATUS, iocStatus) &&
-         KivLeRead32(reply, request->ReplyLength, ZPI2_REPLY_OFFSET_IOC_LOG_INFO, iocLogInfo);
+  return LeRead16(reply, request->ReplyLength, ZPI2_REPLY_OFFSET_IOC_STATUS, iocStatus) &&
+         LeRead32(reply, request->ReplyLength, ZPI2_REPLY_OFFSET_IOC_LOG_INFO, iocLogInfo);
 }
 
 VANTIX_STATUS StartIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* request) {
@@ -147,7 +147,7 @@ VANTIX_STATUS LinuxResetAdapter(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* 
   ADAPTER_LIST_ENTRY* entry = nullptr;
   GetAdapterEntry(state, handle, &entry);  // found by OpenAdapterHandle just now
   U8 record[DRIVER_HARD_RESET_SIZE] = {};
-  KivLeWrite32(record, sizeof(record), DRIVER_HDR_OFFSET_ADAPTER_NUMBER, entry->AdapterNumber);
+  LeWrite32(record, sizeof(record), DRIVER_HDR_OFFSET_ADAPTER_NUMBER, entry->AdapterNumber);
   int rc = ::ioctl(fd, static_cast<unsigned long>(IOCTL_HARD_RESET), record);
   ::close(fd);
   return static_cast<VANTIX_STATUS>(rc);

@@ -114,10 +114,10 @@ NVDATA_VIEW ReadNvdata(const REGION_COPY& fw) {
   if (!v.found || ext == nullptr) return v;
   const uint64_t dirAt = static_cast<uint64_t>(ext - fw.data()) + kCfgiDirHeaderOffset;
   if (dirAt > fw.size()) return v;
-  v.dirRead = ImageReadRecord(fw.data(), fw.size(), static_cast<U32>(dirAt), &v.dir);
+  v.dirRead = LeCopyRecord(fw.data(), fw.size(), static_cast<U32>(dirAt), &v.dir);
   if (v.dirRead) {
     const uint64_t prodAt = dirAt + static_cast<uint64_t>(v.dir.ProductIdOffset) * 4;
-    v.prodRead = prodAt <= fw.size() && ImageReadRecord(fw.data(), fw.size(), static_cast<U32>(prodAt), &v.prod);
+    v.prodRead = prodAt <= fw.size() && LeCopyRecord(fw.data(), fw.size(), static_cast<U32>(prodAt), &v.prod);
   }
   return v;
 }
@@ -128,7 +128,7 @@ BOOLEAN Phy0SasAddress(const ZPI2_CONFIG_PAGE_MAN_5* page, U64* wwid) {
   const U8* bytes = reinterpret_cast<const U8*>(page);
   const U32 pageBytes = static_cast<U32>(bytes[1]) * 4;  // PageLength of the page's own header
   ZPI2_MANUFACTURING5_ENTRY phy;
-  if (bytes[4] == 0 || !ImageReadRecord(bytes, pageBytes, kManPage5PhyOffset, &phy)) return FALSE;
+  if (bytes[4] == 0 || !LeCopyRecord(bytes, pageBytes, kManPage5PhyOffset, &phy)) return FALSE;
   *wwid = phy.WWID;
   return TRUE;
 }

@@ -49,7 +49,7 @@ U8 DeviceFamilyOf(U16 deviceId) {
 
 // The whole 256-byte main header is needed before any of its words is trusted.
 BOOLEAN ReadMainHeader(const U8* image, U32 imageSize, ZPI2_FW_IMAGE_HEADER* header) {
-  return ImageReadRecord(image, imageSize, 0, header);
+  return LeCopyRecord(image, imageSize, 0, header);
 }
 
 BOOLEAN HasValidSignatures(const U8* image, U32 imageSize) {
@@ -75,7 +75,7 @@ BOOLEAN FindSupportedDevices(const U8* fwImage, U32 fwImageSize, U32* entriesOff
   }
   const U32 dataOffset = static_cast<U32>(ext - fwImage) + ZPI2_EXT_IMAGE_HEADER_SIZE;
   ZPI2_SUPPORTED_DEVICES_DATA data;
-  if (dataOffset < ZPI2_EXT_IMAGE_HEADER_SIZE || !ImageReadRecord(fwImage, fwImageSize, dataOffset, &data)) {
+  if (dataOffset < ZPI2_EXT_IMAGE_HEADER_SIZE || !LeCopyRecord(fwImage, fwImageSize, dataOffset, &data)) {
     return FALSE;
   }
   const U32 first = dataOffset + sizeof(ZPI2_SUPPORTED_DEVICES_DATA);
@@ -88,7 +88,7 @@ BOOLEAN FindSupportedDevices(const U8* fwImage, U32 fwImageSize, U32* entriesOff
 
 ZPI2_SUPPORTED_DEVICE ReadSupportedDevice(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U32 index) {
   ZPI2_SUPPORTED_DEVICE entry{};
-  (void)ImageReadRecord(fwImage, fwImageSize, entriesOffset + index * sizeof(ZPI2_SUPPORTED_DEVICE), &entry);
+  (void)LeCopyRecord(fwImage, fwImageSize, entriesOffset + index * sizeof(ZPI2_SUPPORTED_DEVICE), &entry);
   return entry;
 }
 
@@ -147,13 +147,13 @@ BOOLEAN CheckAgainstFlash(const U8* fwImageFile, U32 imageSize, U32 pciHandle, U
 
 U32 GetFWVersion(const U8* image, U32 imageSize) {
   U32 word = 0;
-  (void)ImageReadRecord(image, imageSize, offsetof(ZPI2_FW_IMAGE_HEADER, FWVersion), &word);
+  (void)LeCopyRecord(image, imageSize, offsetof(ZPI2_FW_IMAGE_HEADER, FWVersion), &word);
   return word;
 }
 
 U16 GetProdId(const U8* image, U32 imageSize) {
   U16 word = 0;
-  (void)ImageReadRecord(image, imageSize, offsetof(ZPI2_FW_IMAGE_HEADER, ProductID), &word);
+  (void)LeCopyRecord(image, imageSize, offsetof(ZPI2_FW_IMAGE_HEADER, ProductID), &word);
   return word;
 }
 
@@ -195,7 +195,7 @@ BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** 
   U32 offset = main.NextImageHeaderOffset;
   for (U32 visited = 0; offset != 0 && visited < maxHeaders; ++visited) {
     ZPI2_EXT_IMAGE_HEADER ext;
-    if (!ImageReadRecord(fwImage, fwImageSize, offset, &ext)) return FALSE;
+    if (!LeCopyRecord(fwImage, fwImageSize, offset, &ext)) return FALSE;
     if (ext.ImageType == extImageType) {
       if (selecting && count != gNVDATAImageNumber) {
         ++count;

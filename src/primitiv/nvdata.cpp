@@ -27,10 +27,10 @@ NvdataRecords ReadNvdataRecords(const U8* image, U32 imageSize, const U8* ext) {
   NvdataRecords r{};
   const U32 dirOffset = static_cast<U32>(ext - image) + ZPI2_EXT_IMAGE_HEADER_SIZE;
   if (dirOffset < ZPI2_EXT_IMAGE_HEADER_SIZE) return r;  // offset arithmetic wrapped: no directory
-  r.dirRead = ImageReadRecord(image, imageSize, dirOffset, &r.dir);
+  r.dirRead = LeCopyRecord(image, imageSize, dirOffset, &r.dir);
   if (!r.dirRead) return r;
   const U32 prodOffset = dirOffset + static_cast<U32>(r.dir.ProductIdOffset) * 4;
-  r.prodRead = prodOffset >= dirOffset && ImageReadRecord(image, imageSize, prodOffset, &r.prod);
+  r.prodRead = prodOffset >= dirOffset && LeCopyRecord(image, imageSize, prodOffset, &r.prod);
   return r;
 }
 
