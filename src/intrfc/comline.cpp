@@ -3,13 +3,15 @@
 // option was accepted does the command list run. Messages here go straight to the console.
 #include "comline.h"
 
+#include <iterator>
+
 #include "help.h"
 #include "manager.h"
 #include "palmemio.h"
 #include "palprint.h"
 
 // The options in the order the tool has always listed them, then the closing row.
-const STRING_OPCODE_MAP OpCodeStrMap[OP_CODE_STR_MAP_ROWS] = {
+const STRING_OPCODE_MAP OpCodeStrMap[] = {
     {OP_CODE_ADVANCED_OPS, PARAM_NONE, "-o"},
     {OP_CODE_LOGGING_BUILD, PARAM_ONE_STRING, "-l"},
     {OP_CODE_FW_FLASH, PARAM_ONE_FILE_R_B, "-f"},
@@ -60,6 +62,7 @@ const STRING_OPCODE_MAP OpCodeStrMap[OP_CODE_STR_MAP_ROWS] = {
     {OP_CODE_NO_RESET, PARAM_NONE, "-noreset"},
     {OP_CODE_INVALID, PARAM_NONE, "INVALID"},
 };
+static_assert(std::size(OpCodeStrMap) == OP_CODE_STR_MAP_ROWS, "option table: row count");
 
 namespace {
 

@@ -1,6 +1,20 @@
 // The two dispatch tables: the basic one in force from the start, and the advanced one that "-o"
 // switches to for the rest of the run. A null operation is one not built into this tool yet; the
 // command manager treats it like a missing row ("Operation not found").
+//
+// A new option touches these places, in this order:
+//   1. manager/inc/opcodes.h     its OP_CODE_ value, whose top byte is its order class;
+//   2. intrfc/comline.cpp        its row of OpCodeStrMap (name, parameter kind) and the row count
+//                                OP_CODE_STR_MAP_ROWS in intrfc/inc/comline.h;
+//   3. the file of its operation (manager/ or primitiv/), and its declaration in
+//      manager/inc/operations.h under that file's group;
+//   4. this file: its row in opMapping (basic options) and/or opAdvancedMapping, and the row
+//      counts OP_MAPPING_ROWS / OP_ADVANCED_MAPPING_ROWS (a static_assert below checks them);
+//   5. manager/help.cpp          its usage text in helpStrings (with its *_HELP index and
+//                                HELP_STRING_COUNT) and its row of displayNodes (DISPLAY_NODE_ROWS);
+//   6. manager/manager.cpp       AllowedWithoutAdapter, only if it runs on a host without adapters;
+//   7. its tests (unit tests under tests/unit/, transcripts under tests/transcripts/) and the
+//      option list of README.md.
 #include <iterator>
 
 #include "manager.h"

@@ -1,6 +1,6 @@
-// Command manager: queues the commands of the command line by order class, hands them out in the
-// fixed execution order, runs them through the dispatch table in force and reports their failures.
-// Also the operational check of the selected controller and the switch of the adapter in use.
+// Command manager: queues the commands of the command line by order class and hands them out in
+// the fixed execution order (execute.cpp runs them and reports their failures). Also the modes,
+// the operational check of the selected controller and the switch of the adapter in use.
 #include "manager.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Platform services on Linux: the 64-slot file table, the print buffer with its routing and the
 // log file, console input, the terminal clear, memory routines and the hexadecimal digit reader.
-// The other modules reach files, the console and memory through here; the library (kivlib2/)
-// and kivsim's own code use the C library directly.
+// The other modules reach files, the console and memory through here; only the controller
+// access library (kivlib2/) calls the C library itself, for its buffers and the driver's devices.
 #include "linuxpal.h"
 
 #include <sys/stat.h>
