@@ -1,6 +1,7 @@
 // Runs the queued commands in their execution order through the dispatch table in force, and
-// reports each failure in the system's fixed words. A command that finds no operation, or one
-// that the controller answered with an exception, does not stop the run but makes it fail.
+// reports each failure in the system's fixed words. A command that finds no operation, one that
+// the controller answered with an exception, or an operation that marks the run failed (an
+// all-adapter loop that failed on an adapter) does not stop the run but makes it fail.
 #include "adapter.h"
 #include "manager.h"
 #include "mgrstate.h"
@@ -8,6 +9,7 @@
 #include "palmemio.h"
 #include "palprint.h"
 #include "palzpi.h"
+#include "runresult.h"
 
 // The operation of the first row with this opcode in the table in force; null when there is
 // none or the row's operation is not built in.
@@ -93,6 +95,10 @@ static VOID PrintFailure(U16 status, U32 logInfo) {
   SignalOutput(OUTPUT_SILENT, 0);
 }
 
+VOID MarkRunFailed(VOID) {
+  gManager.runFailed = TRUE;
+}
+
 static BOOLEAN FinishRun(BOOLEAN success) {
   PrintOutput(success ? "\tFinished Processing Commands Successfully.\n"
                       : "\tUnable to Process Commands.\n");
@@ -109,9 +115,9 @@ BOOLEAN ExecuteCommand(VOID) {
   U32 prevcomm = OP_CODE_INVALID;
   BOOLEAN retVal = TRUE;
   BOOLEAN firstcomm = TRUE;
-  // A command without an operation or answered with an exception fails the run at its end,
-  // whatever the commands after it do.
-  BOOLEAN anyCommandFailed = FALSE;
+  // A command without an operation or answered with an exception, or an all-adapter loop that
+  // failed on an adapter, fails the run at its end, whatever the commands after it do.
+  gManager.runFailed = FALSE;
   // Not cleared between commands: an operation that writes neither leaves those of the one before.
   U16 status = 0;
   U32 logInfo = 0;
@@ -126,7 +132,7 @@ BOOLEAN ExecuteCommand(VOID) {
       PrintOutput("\tOperation not found: %08lX.\n", static_cast<unsigned long>(command->opcode));
       SignalOutput(OUTPUT_SILENT, 0);
       retVal = FALSE;
-      anyCommandFailed = TRUE;
+      MarkRunFailed();
       continue;
     }
     const U32 pciChip = adapterSelected != nullptr ? adapterSelected->adapterHandle : 0;
@@ -139,7 +145,7 @@ BOOLEAN ExecuteCommand(VOID) {
       PrintOutput("\tDue to Exception Command not Executed. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
                   static_cast<unsigned>(status), static_cast<unsigned>(logInfo));
       SignalOutput(OUTPUT_SILENT, 0);
-      anyCommandFailed = TRUE;
+      MarkRunFailed();
       continue;
     }
     if (!retVal) {
@@ -147,5 +153,5 @@ BOOLEAN ExecuteCommand(VOID) {
       return FinishRun(FALSE);
     }
   }
-  return FinishRun(retVal && !anyCommandFailed ? TRUE : FALSE);
+  return FinishRun(retVal && !gManager.runFailed ? TRUE : FALSE);
 }

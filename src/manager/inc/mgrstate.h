@@ -23,6 +23,7 @@ typedef struct {
   COMMAND_NODE*
       deferredCommand;        // runs next: it gave way to a firmware flash the operator asked for
   BOOLEAN impliedChoiceMade;  // the implied "-c 0" was handed out once in this run
+  BOOLEAN runFailed;          // the run closes as failed, whatever the later commands do
   U8 outputFlags;
   U32 connectedHandle;  // the adapter last taken from the driver (0: none)
   MEM_TRACKER* memList;
