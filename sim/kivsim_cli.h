@@ -2,8 +2,6 @@
 // kivsim executable is Main; tests call Verb in process for everything but `run`.
 #pragma once
 
-#include <sys/types.h>
-
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -16,10 +14,5 @@ inline constexpr int kOk = 0, kFailed = 1, kUsage = 2, kRunFailed = 125, kExecFa
 // args[0] is the verb. Output goes to `out`, messages to `err`.
 int Verb(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int Main(int argc, char** argv);
-
-// The processes whose parent is `parent`, from the stat files of a /proc-like folder. Entries that
-// vanish or cannot be read while it looks are skipped: a process reaped meanwhile is no child.
-// `run`'s watchdog uses it on /proc to find what the command left behind.
-std::vector<pid_t> ChildrenIn(const std::string& procRoot, pid_t parent);
 
 }  // namespace kivsim::cli

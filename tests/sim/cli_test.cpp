@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kivsim_cli.h"
+#include "kivsim_supervise.h"
 #include "sim_records.h"
 
 namespace {
