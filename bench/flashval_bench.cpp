@@ -10,6 +10,7 @@
 #include "adapter.h"
 #include "flashval.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "testkit.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KivLib2Int.h"
+#include "kivlib2_testing.h"
 #include "kivsim_testing.h"
 
 namespace {

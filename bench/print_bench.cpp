@@ -8,6 +8,7 @@
 #include <string>
 
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "manager.h"
 #include "manager_testing.h"
 

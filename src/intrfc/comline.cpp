@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "help.h"
+#include "intrfc_testing.h"
 #include "manager.h"
 #include "palmemio.h"
 #include "palprint.h"

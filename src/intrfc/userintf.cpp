@@ -4,6 +4,7 @@
 #include "userintf.h"
 
 #include "comline.h"
+#include "intrfc_testing.h"
 #include "manager.h"
 #include "palmemio.h"
 #include "palprint.h"

@@ -150,10 +150,6 @@ const CHAR* KivLib2FriendlyName(U32 deviceId);
 VOID* Portable_KivLib2Alloc(LIBRARY_EXTENSION* state, U32 zeroFill, U32 size);
 VOID Portable_KivLib2Free(LIBRARY_EXTENSION* state, VOID* block);
 
-// For tests and figures: releases the whole state (entries included) and counts allocations.
-VOID KivLib2ResetState(VOID);
-U32 KivLib2AllocationCount(VOID);
-
 // ---- Transport (kivlib2ioctl.cpp) ----
 VANTIX_STATUS GetAdapterEntry(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, ADAPTER_LIST_ENTRY** entry);
 VANTIX_STATUS OpenAdapterHandle(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, int* descriptor);

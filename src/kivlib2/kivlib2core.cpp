@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "KivLib2Int.h"
+#include "kivlib2_testing.h"
 #include "zpi2rom.h"
 
 LIBRARY_EXTENSION* gPtrLibraryExtension = nullptr;

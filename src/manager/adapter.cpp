@@ -9,6 +9,7 @@
 
 #include "CtlrDef.h"
 #include "manager.h"
+#include "manager_testing.h"
 #include "palmemio.h"
 #include "palprint.h"
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "manager.h"
+#include "manager_testing.h"
 #include "opcodes.h"
 #include "operations.h"
 #include "palprint.h"

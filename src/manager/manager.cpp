@@ -7,6 +7,7 @@
 
 #include "adapter.h"
 #include "help.h"
+#include "manager_testing.h"
 #include "mgrstate.h"
 #include "opcodes.h"
 #include "operations.h"

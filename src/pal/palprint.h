@@ -38,8 +38,6 @@ VOID SignalOutput(U8 flags, U16 errorCode);
 U8 GetOutputFlags(VOID);
 // The routing rule alone: TRUE when a text of this type is shown in this output mode.
 BOOLEAN OutputIsShown(U8 type, U8 mode);
-// The text now in the print buffer (for the tool's tests and benchmarks).
-const CHAR* PalPrintBufferText(VOID);
 
 // Starts the log file: creates or empties fname, writes the command line of the run as its first
 // line and turns logging on. FALSE when the file cannot be created or the name is longer than

@@ -30,8 +30,6 @@ BOOLEAN PalInit(VOID);
 // End of the run: the library's memory-leak hook (it reports nothing in this build), then
 // standard output is flushed.
 VOID PalExit(VOID);
-// Brings the IOC state table and the enumeration cursor back to their start state (tests).
-VOID PalResetControllerState(VOID);
 
 U32 GetIOCState(U32 handle);
 BOOLEAN SendIOCInit(U32 handle, U16* iocStatus, U32* iocLogInfo);

@@ -4,6 +4,7 @@
 #include "cmdparams.h"
 #include "operations.h"
 #include "primitiv.h"
+#include "primitiv_testing.h"
 
 #include "zpi2.h"
 #include "zpi2_cnfg.h"

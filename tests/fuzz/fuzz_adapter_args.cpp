@@ -13,10 +13,12 @@
 
 #include "adapter.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "manager.h"
 #include "manager_testing.h"
 #include "opcodes.h"
 #include "operations.h"
+#include "pal_testing.h"
 #include "palzpi.h"
 #include "rescons.h"
 

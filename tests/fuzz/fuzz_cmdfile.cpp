@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "intrfc_testing.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "userintf.h"
 
 namespace {

@@ -30,11 +30,3 @@ U32 LookupOpcode(const CHAR* arg);
 BOOLEAN ParseComArgs(U32 argInfo);
 // Reads one parameter of kind argInfo (one nibble) as parameter paramNum (1..3).
 BOOLEAN ParseArg(U32 argInfo, U32 paramNum);
-
-// The argument last taken by GetNextArgs.
-const CHAR* ComLineStringBuffer(VOID);
-// Sets the argument list to read (argNum entries, reading starts at entry 1), as
-// CommandLineEntry does before its walk; for the tool's tests.
-VOID ComLineSetArgs(U16 argc, CHAR** argv);
-// Back to the start state (no argument list, empty stringBuffer); for the tool's tests.
-VOID ComLineReset(VOID);

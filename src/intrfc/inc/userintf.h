@@ -21,11 +21,3 @@ BOOLEAN ParseCommArg(const CHAR* fname);
 BOOLEAN GetNextCommString(VOID);
 // Moves the read position over blanks, tabs, line ends and '#'.
 VOID ClearWhiteSpace(VOID);
-
-// Access for the tool's tests: point the tokenizer at a text, read what it cut out.
-VOID UserIntfSetCommandData(CHAR* text);
-const CHAR* UserIntfNextString(VOID);
-U16 UserIntfArgCount(VOID);
-const CHAR* UserIntfParseListEntry(U16 row);
-// Back to the start state (no text, empty lists); for the tool's tests.
-VOID UserIntfReset(VOID);

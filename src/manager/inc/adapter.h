@@ -43,7 +43,3 @@ typedef struct {
 BOOLEAN ParsePciLocation(const CHAR* text, PCI_LOCATION* location);
 // "SSVID:SSDID", four hexadecimal digits each; without ':' the SSVID is 0xFFFF.
 BOOLEAN ParseSsidPair(const CHAR* text, U16* ssvid, U16* ssdid);
-
-
-// Empties the list and the selection (tests; entries live in tracked memory).
-VOID ResetAdapterRegistry(VOID);

@@ -16,7 +16,3 @@ BOOLEAN ContinuePrompt(VOID);
 // a longer line is cut to MAX_INPUT_STRING - 1 characters (the rest of it is read and dropped);
 // the end of input ends the line, so at the end of input the answer is "".
 VOID GetInputString(CHAR* buffer);
-
-// The paging line count, for tests: read it, and bring it back to 0.
-U8 GetLinesPrinted(VOID);
-VOID ResetHelpState(VOID);

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "KivLib2.h"
+#include "linuxpal_testing.h"
+#include "pal_testing.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "KivLib2.h"
 #include "linuxpal.h"
+#include "pal_testing.h"
 #include "palstatus.h"
 #include "palzpi.h"
 #include "zpi2_ioc.h"

@@ -32,6 +32,3 @@ BOOLEAN ComparePageData(const VOID* pOne, const VOID* pTwo, U32 PageLen);
 BOOLEAN HostBootLimitFind(U32 pciHandle, int* index);
 int HostBootLimitGet(U32 pciHandle);
 VOID HostBootLimitInc(U32 pciHandle);
-
-// Brings this module's run-wide state (flags, count table) back to its start state; for tests.
-VOID PrimitivResetState(VOID);

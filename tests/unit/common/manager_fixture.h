@@ -14,6 +14,7 @@
 #include "ferroxmain.h"
 #include "kivsim_testing.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "manager.h"
 #include "module_reset.h"
 #include "palzpi.h"

@@ -11,11 +11,15 @@
 #include "comline.h"
 #include "flashval.h"
 #include "help.h"
+#include "intrfc_testing.h"
+#include "kivlib2_testing.h"
 #include "linuxpal.h"
 #include "manager.h"
 #include "manager_testing.h"
+#include "pal_testing.h"
 #include "palzpi.h"
 #include "primitiv.h"
+#include "primitiv_testing.h"
 #include "userintf.h"
 
 inline void ResetAllModules() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 
 // Everything shown while one of these lives lands in a temporary file instead of stdout.
 class CapturedOutput {

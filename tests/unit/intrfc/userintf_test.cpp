@@ -8,6 +8,7 @@
 #include "adapter.h"
 #include "comline.h"
 #include "comline_args.h"
+#include "intrfc_testing.h"
 #include "linuxpal.h"
 #include "manager.h"
 #include "mgrstate.h"

@@ -8,6 +8,7 @@
 
 #include "KivLib2Int.h"
 #include "kivlib2_fixture.h"
+#include "kivlib2_testing.h"
 #include "palstatus.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kivlib2_fixture.h"
+#include "kivlib2_testing.h"
 
 namespace kivlib2test {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "manager_fixture.h"
+#include "manager_testing.h"
 #include "opcodes.h"
 #include "operations.h"
 #include "palmemio.h"

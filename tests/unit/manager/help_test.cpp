@@ -10,6 +10,7 @@
 #include "comline.h"
 #include "help.h"
 #include "manager_fixture.h"
+#include "manager_testing.h"
 #include "opcodes.h"
 #include "operations.h"
 #include "palprint.h"

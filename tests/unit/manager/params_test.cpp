@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comline.h"
+#include "intrfc_testing.h"
 #include "manager_fixture.h"
 #include "opcodes.h"
 #include "palmemio.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flashbios.h"
+#include "pal_testing.h"
 #include "palprint.h"
 #include "testkit.h"
 

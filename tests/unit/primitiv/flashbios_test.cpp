@@ -18,6 +18,7 @@
 #include "linuxpal.h"
 #include "manager.h"
 #include "manager_fixture.h"
+#include "manager_testing.h"
 #include "opcodes.h"
 #include "operations.h"
 #include "testkit.h"

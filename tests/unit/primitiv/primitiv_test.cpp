@@ -10,6 +10,7 @@
 #include "firmware_fixture.h"
 #include "kivsim_testing.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "opcodes.h"
 #include "operations.h"
 #include "palprint.h"

@@ -21,7 +21,3 @@ typedef struct {
 VOID PalInitFiles(VOID);
 // The slot whose Handle equals handle, searched from slot 0; null when no slot has it.
 PAL_FILE_HANDLE* getFileHandle(U32 handle);
-// Streams behind GetChar and the shown texts: standard input and output unless a test points them
-// elsewhere (null: back to stdin/stdout). PalInitFiles puts both back.
-VOID PalSetInput(FILE* stream);
-VOID PalSetOutput(FILE* stream);

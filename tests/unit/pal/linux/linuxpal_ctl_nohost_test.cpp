@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "pal_testing.h"
 #include "palzpi.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "KivLib2.h"
 #include "kivsim_testing.h"
 #include "linuxpal.h"
+#include "pal_testing.h"
 #include "palzpi.h"
 
 namespace {

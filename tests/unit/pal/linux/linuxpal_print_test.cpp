@@ -7,9 +7,11 @@
 #include <string>
 
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "manager.h"
 #include "module_reset.h"
 #include "pal_capture.h"
+#include "pal_testing.h"
 
 namespace {
 
