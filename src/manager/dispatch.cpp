@@ -9,9 +9,11 @@
 //   3. the file of its operation (manager/ or primitiv/), and its declaration in
 //      manager/inc/operations.h under that file's group;
 //   4. this file: its row in opMapping (basic options) and/or opAdvancedMapping, and the row
-//      counts OP_MAPPING_ROWS / OP_ADVANCED_MAPPING_ROWS (a static_assert below checks them);
-//   5. manager/help.cpp          its usage text in helpStrings (with its *_HELP index and
-//                                HELP_STRING_COUNT) and its row of displayNodes (DISPLAY_NODE_ROWS);
+//      counts OP_MAPPING_ROWS / OP_ADVANCED_MAPPING_ROWS in manager/inc/resint.h (a
+//      static_assert below checks them);
+//   5. manager/help.cpp          its usage text in helpStrings (with its *_HELP index there and
+//                                HELP_STRING_COUNT) and its row of displayNodes (DISPLAY_NODE_ROWS),
+//                                both counts in manager/inc/resint.h;
 //   6. manager/manager.cpp       AllowedWithoutAdapter, only if it runs on a host without adapters;
 //   7. its tests (unit tests under tests/unit/, transcripts under tests/transcripts/) and the
 //      option list of README.md.

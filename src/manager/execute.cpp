@@ -10,6 +10,7 @@
 #include "palprint.h"
 #include "palzpi.h"
 #include "runresult.h"
+#include "zpi2.h"
 
 // The operation of the first row with this opcode in the table in force; null when there is
 // none or the row's operation is not built in.

@@ -14,6 +14,7 @@
 #include "palmemio.h"
 #include "palprint.h"
 #include "palzpi.h"
+#include "zpi2_init.h"
 
 MANAGER_STATE gManager = {};
 CHAR inputBuffer[MAX_INPUT_STRING];

@@ -2,8 +2,12 @@
 // operations that change how the tool talks: "-s", "-debug", "-l", plus the version listing "-ver".
 #pragma once
 
-#include "rescons.h"
 #include "types.h"
+
+// Lines on one screenful of the help display.
+#define SCREEN_HEIGHT 22
+// One line typed by the operator holds at most MAX_INPUT_STRING - 1 characters.
+#define MAX_INPUT_STRING 256
 
 // Usage text of the first help row with this opcode; "" when none has it.
 const CHAR* GetHelpString(U32 opCode);

@@ -3,9 +3,10 @@
 // controller and the output mode that the platform's routing of text reads.
 #pragma once
 
+#include "cmdparams.h"
+#include "help.h"
 #include "rescons.h"
 #include "resint.h"
-#include "cmdparams.h"
 #include "types.h"
 
 // Setup and modes.
@@ -41,5 +42,6 @@ VOID* TrackMem(U32 size);
 VOID* RequestBuffer(U32 size);
 VOID CleanMemory(VOID);
 
-// The operator's answer to the firmware prompt.
+// The operator's answer to the firmware prompt, and the answer that declines it.
 extern CHAR inputBuffer[MAX_INPUT_STRING];
+#define QUIT_PROGRAM "quit"

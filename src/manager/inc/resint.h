@@ -1,9 +1,8 @@
 // Records of the command manager: one queued command, one tracked allocation, one row of a
-// dispatch table and one row of the help table. The tables themselves live in dispatch.cpp and
-// help.cpp.
+// dispatch table and one row of the help table, with the tables' row counts. The tables
+// themselves live in dispatch.cpp and help.cpp.
 #pragma once
 
-#include "rescons.h"
 #include "types.h"
 
 // Every dispatched operation: the selected adapter's handle in (0 when none is selected), the
@@ -14,6 +13,9 @@ typedef struct {
   U32 opcode;
   OP_FUNCTION zpiFunctionCall;  // null: the operation is not built in; treated as not found
 } OP_FUNCTION_MAP;
+
+// The string parameter of a command holds at most MAX_STR_SIZE - 1 characters.
+#define MAX_STR_SIZE 50
 
 // One command. A node comes from tracked memory zero-filled, so an unset file slot holds 0.
 typedef struct COMMAND_NODE {
@@ -53,6 +55,12 @@ typedef struct {
   U8 numLines;
   BOOLEAN isAdvanced;
 } HELP_DISPLAY_NODE;
+
+// Rows of the tables, the closing row included (each table checks its own count).
+#define OP_MAPPING_ROWS 20
+#define OP_ADVANCED_MAPPING_ROWS 47
+#define DISPLAY_NODE_ROWS 46
+#define HELP_STRING_COUNT 47
 
 extern const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS];
 extern const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS];
