@@ -13,8 +13,8 @@
 //   5. manager/help.cpp          its usage text in helpStrings (with its *_HELP index and
 //                                HELP_STRING_COUNT) and its row of displayNodes (DISPLAY_NODE_ROWS);
 //   6. manager/manager.cpp       AllowedWithoutAdapter, only if it runs on a host without adapters;
-//   7. its tests (unit tests under tests/unit/, transcripts under tests/transcripts/) and the
-//      option list of README.md.
+//   7. its tests (unit tests in tests/unit/<folder>/<file>_test.cpp of the operation's file,
+//      transcripts under tests/transcripts/) and the option list of README.md.
 #include <iterator>
 
 #include "manager.h"
