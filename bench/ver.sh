@@ -8,7 +8,7 @@ bin=$(realpath "${1:-$top/build/ferrox}")
 runs=${2:-20}
 [ -x "$bin" ] || { echo "ver.sh: no ferrox binary at $bin (run ./dev build first)" >&2; exit 2; }
 for tool in hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "ver.sh: $tool is missing (apt-get install hyperfine time)" >&2; exit 2; }
+  command -v "$tool" >/dev/null || { echo "ver.sh: $tool is missing (./dev bench ver installs hyperfine and time)" >&2; exit 2; }
 done
 
 scratch=$(mktemp -d)

@@ -15,8 +15,8 @@
 //                                HELP_STRING_COUNT) and its row of displayNodes (DISPLAY_NODE_ROWS),
 //                                both counts in manager/inc/resint.h;
 //   6. manager/manager.cpp       AllowedWithoutAdapter, only if it runs on a host without adapters;
-//   7. its tests (unit tests under tests/unit/, transcripts under tests/transcripts/) and the
-//      option list of README.md.
+//   7. its tests (unit tests in tests/unit/<folder>/<file>_test.cpp of the operation's file,
+//      transcripts under tests/transcripts/) and the option list of README.md.
 #include <iterator>
 
 #include "manager.h"
