@@ -60,6 +60,13 @@ def main():
             to = owner.get(header)
             if to is None or to == src_folder:
                 continue  # not a header of src/ (a test's, say), or the folder's own
+            if header.endswith("_testing.h") and (src_folder, to, "any") not in extra:
+                # Test hooks: only the module that defines them (its folder, or the folder that
+                # implements that interface) includes them, to check the definitions; the tests
+                # reach them from outside src/.
+                problems.append(f'{os.path.relpath(path, ROOT)}: #include "{include}" is a test'
+                                f" header of {to}")
+                continue
             # pal/linux is private to itself: callers go through pal/.
             down = rank[to] < rank[src_folder] and to != "pal/linux"
             if down or (src_folder, to, "any") in extra or (src_folder, to, header) in extra:
