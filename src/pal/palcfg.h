@@ -24,6 +24,13 @@ BOOLEAN readIoUnitPage0(U32 pciHandle, VOID* IoUnitPage0, U16* status, U32* logI
 BOOLEAN readBiosPage3(U32 pciHandle, VOID* biosPage3, U16* status, U32* logInfo);
 BOOLEAN readSasIoUnit0(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_0** sasIoUnit0, U16* status, U32* logInfo);
 BOOLEAN readSasIoUnit1(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_1** sasIoUnit1, U16* status, U32* logInfo);
+// The same three reads with the size in bytes of the buffer handed out (0 without one): the bound
+// for every field read from it, whatever the page's own header and counts claim.
+BOOLEAN readManPage5(U32 pciHandle, ZPI2_CONFIG_PAGE_MAN_5** manPage5, U32* pageSize, U16* status, U32* logInfo);
+BOOLEAN readSasIoUnit0(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_0** sasIoUnit0, U32* pageSize, U16* status,
+                       U32* logInfo);
+BOOLEAN readSasIoUnit1(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_1** sasIoUnit1, U32* pageSize, U16* status,
+                       U32* logInfo);
 BOOLEAN writeManPage0(U32 pciHandle, VOID* manPage0, U16* status, U32* logInfo);
 BOOLEAN writeManPage1(U32 pciHandle, VOID* manPage1, U16* status, U32* logInfo);
 BOOLEAN writeManPage5(U32 pciHandle, VOID* manPage5, U16* status, U32* logInfo);

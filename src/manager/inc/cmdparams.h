@@ -12,6 +12,9 @@ BOOLEAN GetFileThree(U32* file);
 U32 GetFileSize(U32 fileHandle);
 U8 GetFileBuf(U32 fileHandle, U8* fileBuf);
 
+// The current command's string holds at most MAX_STR_SIZE - 1 characters.
+#define MAX_STR_SIZE 50
+
 // The current command's string and its integers (each given as a high and a low word).
 BOOLEAN GetString(CHAR** strVal);
 BOOLEAN GetIntOneHigh(U32* val);
@@ -23,3 +26,16 @@ BOOLEAN GetIntThreeLow(U32* val);
 
 // TRUE while "-fwall" or "-biosall" runs (the commands of the lower classes are dropped then).
 BOOLEAN IsFlashAllMode(VOID);
+
+// The operational check of the selected controller: a ready controller is brought to operational;
+// with requestFirmwareImage TRUE a controller without running firmware makes the operator offer a
+// firmware file, whose flash is queued and becomes the current command. From then on the getters
+// above answer for that flash, so an operation reads its own parameters before calling this.
+BOOLEAN EnsureIOCOperational(BOOLEAN requestFirmwareImage);
+
+// One line typed by the operator holds at most MAX_INPUT_STRING - 1 characters.
+#define MAX_INPUT_STRING 256
+// Reads one line into buffer, which must hold MAX_INPUT_STRING bytes. The line end is not stored;
+// a longer line is cut to MAX_INPUT_STRING - 1 characters (the rest of it is read and dropped);
+// the end of input ends the line, so at the end of input the answer is "".
+VOID GetInputString(CHAR* buffer);

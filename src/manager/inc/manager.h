@@ -35,8 +35,7 @@ BOOLEAN SetIntTwo(const CHAR* intVal, U8 base);
 BOOLEAN SetIntThree(const CHAR* intVal, U8 base);
 BOOLEAN SetString(const CHAR* strVal);
 
-// Services for the operations.
-BOOLEAN EnsureIOCOperational(BOOLEAN requestFirmwareImage);
+// Services for the operations (EnsureIOCOperational is in cmdparams.h).
 BOOLEAN ConnectDisconnectController(U32 handle);
 VOID* TrackMem(U32 size);
 VOID* RequestBuffer(U32 size);

@@ -42,3 +42,25 @@ BOOLEAN FlashFirmwareDown(U32 pciChip, U16* status, U32* logInfo);
 
 // primitiv/flashbios.cpp: "-b".
 BOOLEAN FlashNormalBios(U32 pciChip, U16* status, U32* logInfo);
+
+// primitiv/sasaddr.cpp: SAS address and board identity programming and the switches it reads.
+BOOLEAN ProgramSasAddr(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ProgramSasAddrHi(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ScanForSasAddrChar(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN SasAddressProgramMethod(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN SetDeviceName(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ProgramAssembly(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ProgramTracer(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN SetSbr(U32 pciChip, U16* status, U32* logInfo);
+
+// primitiv/ctltests.cpp: the pass/fail tests and "-reset".
+BOOLEAN TestFirmware(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN TestBios(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN TestProductId(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN TestLinkState(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN TestLinkStateAll(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN TestNVRAM(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ResetAdapter(U32 pciChip, U16* status, U32* logInfo);
+
+// manager/resetall.cpp: "-resetall", the reset of every adapter in list order.
+BOOLEAN ResetAllAdapters(U32 pciChip, U16* status, U32* logInfo);

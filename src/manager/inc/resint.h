@@ -3,6 +3,7 @@
 // themselves live in dispatch.cpp and help.cpp.
 #pragma once
 
+#include "cmdparams.h"
 #include "types.h"
 
 // Every dispatched operation: the selected adapter's handle in (0 when none is selected), the
@@ -14,8 +15,7 @@ typedef struct {
   OP_FUNCTION zpiFunctionCall;  // null: the operation is not built in; treated as not found
 } OP_FUNCTION_MAP;
 
-// The string parameter of a command holds at most MAX_STR_SIZE - 1 characters.
-#define MAX_STR_SIZE 50
+// The string parameter's size (MAX_STR_SIZE) is in cmdparams.h beside its getter.
 
 // One command. A node comes from tracked memory zero-filled, so an unset file slot holds 0.
 typedef struct COMMAND_NODE {

@@ -28,6 +28,8 @@ struct PalState {
   FILE* input;
   FILE* output;
   BOOLEAN inputEnded;
+  U32 allocsBeforeFailure;  // MemAlloc calls that succeed before the one made to fail (tests)
+  BOOLEAN allocFailureArmed;
 };
 
 PalState gPal;
@@ -92,6 +94,7 @@ VOID PalInitFiles(VOID) {
   gPal.input = nullptr;
   gPal.output = nullptr;
   gPal.inputEnded = FALSE;
+  gPal.allocFailureArmed = FALSE;
 }
 
 PAL_FILE_HANDLE* getFileHandle(U32 handle) {
@@ -261,7 +264,21 @@ VOID ClearScreen(VOID) {
 
 // ---- Memory and characters ---------------------------------------------------------------------
 
-VOID* MemAlloc(U32 size) { return calloc(size != 0 ? size : 1, 1); }
+VOID* MemAlloc(U32 size) {
+  if (gPal.allocFailureArmed) {
+    if (gPal.allocsBeforeFailure == 0) {
+      gPal.allocFailureArmed = FALSE;
+      return nullptr;
+    }
+    --gPal.allocsBeforeFailure;
+  }
+  return calloc(size != 0 ? size : 1, 1);
+}
+
+VOID PalFailOneMemAlloc(U32 allocsBefore) {
+  gPal.allocsBeforeFailure = allocsBefore;
+  gPal.allocFailureArmed = TRUE;
+}
 
 VOID MemFree(VOID* mem) { free(mem); }
 

@@ -128,9 +128,12 @@ static BOOLEAN ReadFixedPage(const PAGE_ROW& row, U32 handle, VOID* page, U16* s
                         status, logInfo);
 }
 
-// Header read, allocation of the page size, page read. *page receives the buffer (or null).
-static BOOLEAN ReadSizedPage(const PAGE_ROW& row, U32 handle, VOID** page, U16* status, U32* logInfo) {
+// Header read, allocation of the page size, page read. *page receives the buffer (or null) and
+// *pageSize its size in bytes (0 without a buffer).
+static BOOLEAN ReadSizedPage(const PAGE_ROW& row, U32 handle, VOID** page, U32* pageSize, U16* status,
+                             U32* logInfo) {
   *page = nullptr;
+  *pageSize = 0;
   U8 version = 0;
   U16 size = 0;
   if (!ConfigReadHeader(handle, row.pageType, row.pageNumber, &version, row.extPageType, 0, &size, status, logInfo) ||
@@ -139,15 +142,18 @@ static BOOLEAN ReadSizedPage(const PAGE_ROW& row, U32 handle, VOID** page, U16* 
   }
   *page = MemAlloc(size);
   if (*page == nullptr) return FALSE;
+  *pageSize = size;
   return ConfigReadPage(handle, row.pageType, row.pageNumber, version, row.extPageType, size, row.readAction, *page, 0,
                         status, logInfo);
 }
 
 // SAS IO unit pages: a failed page read releases the buffer and leaves a null pointer.
-static BOOLEAN ReadSasIoUnitPage(const PAGE_ROW& row, U32 handle, VOID** page, U16* status, U32* logInfo) {
-  if (ReadSizedPage(row, handle, page, status, logInfo)) return TRUE;
+static BOOLEAN ReadSasIoUnitPage(const PAGE_ROW& row, U32 handle, VOID** page, U32* pageSize, U16* status,
+                                 U32* logInfo) {
+  if (ReadSizedPage(row, handle, page, pageSize, status, logInfo)) return TRUE;
   if (*page != nullptr) MemFree(*page);
   *page = nullptr;
+  *pageSize = 0;
   return FALSE;
 }
 
@@ -160,9 +166,14 @@ BOOLEAN readManPage1(U32 pciHandle, VOID* manPage1, U16* status, U32* logInfo) {
 }
 
 BOOLEAN readManPage5(U32 pciHandle, ZPI2_CONFIG_PAGE_MAN_5** manPage5, U16* status, U32* logInfo) {
+  U32 pageSize = 0;
+  return readManPage5(pciHandle, manPage5, &pageSize, status, logInfo);
+}
+
+BOOLEAN readManPage5(U32 pciHandle, ZPI2_CONFIG_PAGE_MAN_5** manPage5, U32* pageSize, U16* status, U32* logInfo) {
   // The buffer, once allocated, stays with the caller whatever the page read answered.
   VOID* page = nullptr;
-  BOOLEAN answer = ReadSizedPage(kManPage5, pciHandle, &page, status, logInfo);
+  BOOLEAN answer = ReadSizedPage(kManPage5, pciHandle, &page, pageSize, status, logInfo);
   *manPage5 = static_cast<ZPI2_CONFIG_PAGE_MAN_5*>(page);
   return answer;
 }
@@ -176,15 +187,27 @@ BOOLEAN readBiosPage3(U32 pciHandle, VOID* biosPage3, U16* status, U32* logInfo)
 }
 
 BOOLEAN readSasIoUnit0(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_0** sasIoUnit0, U16* status, U32* logInfo) {
+  U32 pageSize = 0;
+  return readSasIoUnit0(pciHandle, sasIoUnit0, &pageSize, status, logInfo);
+}
+
+BOOLEAN readSasIoUnit0(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_0** sasIoUnit0, U32* pageSize, U16* status,
+                       U32* logInfo) {
   VOID* page = nullptr;
-  BOOLEAN answer = ReadSasIoUnitPage(kSasIoUnit0, pciHandle, &page, status, logInfo);
+  BOOLEAN answer = ReadSasIoUnitPage(kSasIoUnit0, pciHandle, &page, pageSize, status, logInfo);
   *sasIoUnit0 = static_cast<ZPI2_CONFIG_PAGE_SASIOUNIT_0*>(page);
   return answer;
 }
 
 BOOLEAN readSasIoUnit1(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_1** sasIoUnit1, U16* status, U32* logInfo) {
+  U32 pageSize = 0;
+  return readSasIoUnit1(pciHandle, sasIoUnit1, &pageSize, status, logInfo);
+}
+
+BOOLEAN readSasIoUnit1(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_1** sasIoUnit1, U32* pageSize, U16* status,
+                       U32* logInfo) {
   VOID* page = nullptr;
-  BOOLEAN answer = ReadSasIoUnitPage(kSasIoUnit1, pciHandle, &page, status, logInfo);
+  BOOLEAN answer = ReadSasIoUnitPage(kSasIoUnit1, pciHandle, &page, pageSize, status, logInfo);
   *sasIoUnit1 = static_cast<ZPI2_CONFIG_PAGE_SASIOUNIT_1*>(page);
   return answer;
 }

@@ -1,5 +1,6 @@
 // What the tests and benchmarks may reach inside the Linux platform services: the streams behind
-// console input and the shown texts. The tool itself never calls these.
+// console input and the shown texts, and a memory shortage made to order (so that the lines an
+// operation prints when memory runs out can be seen). The tool itself never calls these.
 #pragma once
 
 #include <cstdio>
@@ -10,3 +11,7 @@
 // elsewhere (null: back to stdin/stdout). PalInitFiles puts both back.
 VOID PalSetInput(FILE* stream);
 VOID PalSetOutput(FILE* stream);
+
+// The next allocsBefore MemAlloc calls succeed and the one after them answers null; the calls
+// after that succeed again. PalInitFiles (and so PalInit and every test reset) disarms it.
+VOID PalFailOneMemAlloc(U32 allocsBefore);

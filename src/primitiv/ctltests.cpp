@@ -1,0 +1,345 @@
+// The pass/fail tests that factory and field scripts run against the selected adapter (firmware
+// and BIOS versions, product ID, phy link rates, NVRAM) and its reset. Each test ends in one
+// verdict line and a TRUE or FALSE that becomes the process exit status.
+#include "ctltests.h"
+
+#include <cstring>
+
+#include "cmdparams.h"
+#include "flashbios.h"
+#include "flashval.h"
+#include "lebytes.h"
+#include "operations.h"
+#include "pagebytes.h"
+#include "palcfg.h"
+#include "palmemio.h"
+#include "palprint.h"
+#include "palzpi.h"
+#include "primitiv.h"
+#include "primtype.h"
+#include "selected.h"
+#include "strops.h"
+#include "zpi2.h"
+#include "zpi2_cnfg.h"
+#include "zpi2_ioc.h"
+#include "zpi2_sas.h"
+#include "zpi2imag.h"
+#include "zpi2rom.h"
+
+namespace {
+
+// ---- Version strings ----
+
+const U32 kVersionParts = 4;
+const U32 kVersionPartChars = 2;
+
+// One part of a version string: the characters up to the next dot or the end. FALSE when it is
+// empty, longer than two characters or not a number; *next is where the part ended.
+BOOLEAN ReadVersionPart(const CHAR* text, U32* value, const CHAR** next) {
+  CHAR part[kVersionPartChars + 1] = {};
+  U32 length = 0;
+  for (; text[length] != '\0' && text[length] != '.'; ++length) {
+    if (length == kVersionPartChars) return FALSE;
+    part[length] = text[length];
+  }
+  *next = text + length;
+  return ConvertDec(part, value);
+}
+
+// ---- Firmware, BIOS and product ID tests ----
+
+// The header words of an uploaded firmware copy; FALSE when the copy does not reach the field, so
+// that nothing is compared with a value the flash does not hold.
+BOOLEAN FirmwareVersionOf(const U8* image, U32 size, U32* version) {
+  if (!LeInside(size, offsetof(ZPI2_FW_IMAGE_HEADER, FWVersion), sizeof(U32))) return FALSE;
+  *version = GetFWVersion(image, size);
+  return TRUE;
+}
+
+BOOLEAN ProductIdOf(const U8* image, U32 size, U32* productId) {
+  if (!LeInside(size, offsetof(ZPI2_FW_IMAGE_HEADER, ProductID), sizeof(U16))) return FALSE;
+  *productId = GetProdId(image, size);
+  return TRUE;
+}
+
+BOOLEAN BiosVersionOf(const U8* image, U32 size, U32* version) {
+  *version = GetBiosVersion(image, size, FIRST_BIOS_IMAGE);
+  return *version != BIOS_VERSION_NOT_FOUND ? TRUE : FALSE;
+}
+
+struct VERSION_TEST {
+  const CHAR* title;
+  const CHAR* badFormat;
+  U8 imageType;
+  BOOLEAN (*readVersion)(const U8* image, U32 size, U32* version);
+  const CHAR* pass;
+  const CHAR* fail;
+};
+
+const VERSION_TEST kFirmwareTest = {"\tExecuting Operation: Test Firmware Version\n\n",
+                                    "\tERROR: Format of Firmware Version specified is not correct!\n\n",
+                                    ZPI2_FW_UPLOAD_ITYPE_FW_FLASH,
+                                    FirmwareVersionOf,
+                                    "\tFirmware Version check SUCCESSFUL!\n\n",
+                                    "\tFirmware Version check FAILED!\n\n"};
+const VERSION_TEST kBiosTest = {"\tExecuting Operation: Test BIOS Version\n\n",
+                                "\tERROR: Format of BIOS Version specified is not correct!\n\n",
+                                ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH,
+                                BiosVersionOf,
+                                "\tBIOS Version check SUCCESSFUL!\n\n",
+                                "\tBIOS Version check FAILED!\n\n"};
+
+// The version of the flash region the test names; FALSE when the region cannot be uploaded or
+// holds no version.
+BOOLEAN FlashVersion(U32 pciHandle, const VERSION_TEST& test, U32* version, U16* status, U32* logInfo) {
+  U8* image = nullptr;
+  U32 size = 0;
+  if (!HandleFirmwareUpload(pciHandle, test.imageType, &image, &size, 0, status, logInfo)) return FALSE;
+  const BOOLEAN found = test.readVersion(image, size, version);
+  MemFree(image);
+  return found;
+}
+
+BOOLEAN TestVersion(U32 pciHandle, const VERSION_TEST& test, U16* status, U32* logInfo) {
+  ShowText(OUTPUT_SILENT, "%s", test.title);
+  CHAR* text = nullptr;
+  const U32 wanted = GetString(&text) ? GetVersionFromString(text) : INVALID_VERSION_STRING;
+  if (wanted == INVALID_VERSION_STRING) {
+    ShowText(OUTPUT_SILENT, "%s", test.badFormat);
+    ShowText(OUTPUT_SILENT, "%s", test.fail);
+    return FALSE;
+  }
+  U32 found = 0;
+  if (!FlashVersion(pciHandle, test, &found, status, logInfo) || found != wanted) {
+    ShowText(OUTPUT_SILENT, "%s", test.fail);
+    return FALSE;
+  }
+  ShowText(OUTPUT_SILENT, "%s", test.pass);
+  return TRUE;
+}
+
+// An integer parameter as a whole: the digits beyond the low word make a value no field here holds.
+BOOLEAN WholeInt(BOOLEAN (*low)(U32*), BOOLEAN (*high)(U32*), U32* value) {
+  U32 upper = 0;
+  return low(value) && high(&upper) && upper == 0 ? TRUE : FALSE;
+}
+
+// ---- Link states ----
+
+// Logical link rates that each "-testls" code accepts.
+const struct {
+  U32 code;
+  U8 rate;
+} kAcceptedRates[] = {
+    {PHY_LINK_STATE_LINK_DOWN, ZPI2_SAS_NEG_LINK_RATE_UNKNOWN_LINK_RATE},
+    {PHY_LINK_STATE_LINK_DOWN, ZPI2_SAS_NEG_LINK_RATE_PHY_DISABLED},
+    {PHY_LINK_STATE_1_5, ZPI2_SAS_NEG_LINK_RATE_1_5},
+    {PHY_LINK_STATE_3_0, ZPI2_SAS_NEG_LINK_RATE_3_0},
+    {PHY_LINK_STATE_6_0, ZPI2_SAS_NEG_LINK_RATE_6_0},
+};
+
+const struct {
+  U8 rate;
+  const CHAR* text;
+} kLinkStateNames[] = {
+    {ZPI2_SAS_NEG_LINK_RATE_UNKNOWN_LINK_RATE, "Link Down"},
+    {ZPI2_SAS_NEG_LINK_RATE_PHY_DISABLED, "Link Down"},
+    {ZPI2_SAS_NEG_LINK_RATE_NEGOTIATION_FAILED, "Link Down"},
+    {ZPI2_SAS_NEG_LINK_RATE_1_5, "1.5 Gbps"},
+    {ZPI2_SAS_NEG_LINK_RATE_3_0, "3.0 Gbps"},
+    {ZPI2_SAS_NEG_LINK_RATE_6_0, "6.0 Gbps"},
+};
+
+BOOLEAN RateAccepted(U32 code, U8 rate) {
+  for (const auto& row : kAcceptedRates) {
+    if (row.code == code && row.rate == rate) return TRUE;
+  }
+  return FALSE;
+}
+
+// SAS IO unit page 0 with the number of phy entries it holds.
+const U32 kSasIoUnit0NumPhys = offsetof(ZPI2_CONFIG_PAGE_SASIOUNIT_0, NumPhys);
+const U32 kSasIoUnit0FirstPhy = offsetof(ZPI2_CONFIG_PAGE_SASIOUNIT_0, PhyData);
+const U32 kSasIoUnit0PhySize = sizeof(ZPI2_SAS_IO_UNIT0_PHY_DATA);
+const U32 kNegotiatedLinkRate = offsetof(ZPI2_SAS_IO_UNIT0_PHY_DATA, NegotiatedLinkRate);
+
+struct PHY_RATES {
+  ZPI2_CONFIG_PAGE_SASIOUNIT_0* page;
+  U32 size;
+  U32 phys;
+};
+
+U8 LogicalRate(const PHY_RATES& rates, U32 phy) {
+  U8 negotiated = 0;
+  (void)LeRead8(reinterpret_cast<const U8*>(rates.page), rates.size,
+                kSasIoUnit0FirstPhy + phy * kSasIoUnit0PhySize + kNegotiatedLinkRate, &negotiated);
+  return static_cast<U8>((negotiated & ZPI2_SAS_NEG_LINK_RATE_MASK_LOGICAL) >> ZPI2_SAS_NEG_LINK_RATE_SHIFT_LOGICAL);
+}
+
+// A page that does not hold the phys it lists counts as unreadable.
+BOOLEAN ReadPhyRates(U32 pciHandle, PHY_RATES* rates, U16* status, U32* logInfo) {
+  if (!readSasIoUnit0(pciHandle, &rates->page, &rates->size, status, logInfo)) return FALSE;
+  const U8* bytes = reinterpret_cast<const U8*>(rates->page);
+  U8 count = 0;
+  if (!LeRead8(bytes, rates->size, kSasIoUnit0NumPhys, &count) ||
+      !PageHoldsEntries(bytes, rates->size, kSasIoUnit0FirstPhy, kSasIoUnit0PhySize, count)) {
+    return FALSE;
+  }
+  rates->phys = count;
+  return TRUE;
+}
+
+// The first steps of both link tests: port enable, then SAS IO unit page 0. On failure prints
+// its reason and the test's verdict line.
+BOOLEAN StartLinkTest(U32 pciHandle, const CHAR* failed, PHY_RATES* rates, U16* status, U32* logInfo) {
+  if (!SendPortEnable(pciHandle, 0, status, logInfo)) {
+    ShowText(OUTPUT_SILENT, "\tSending Port Enable Failed!\n\n");
+    ShowText(OUTPUT_SILENT, "%s", failed);
+    return FALSE;
+  }
+  if (!ReadPhyRates(pciHandle, rates, status, logInfo)) {
+    ShowText(OUTPUT_DEBUG, "\tError reading SAS IO Unit Page 0\n");
+    ShowText(OUTPUT_SILENT, "%s", failed);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+const CHAR kLinkStateFailed[] = "\tTest Link State FAILED!\n\n";
+
+// The verdict of "-testls" on a page read; prints the lines of a refusal.
+BOOLEAN JudgeLinkState(const PHY_RATES& rates, BOOLEAN phyGiven, U32 phy, BOOLEAN codeGiven, U32 code) {
+  if (!phyGiven || phy >= rates.phys) {
+    ShowText(OUTPUT_SILENT, "\tERROR: PHY specified is not valid!\n\n");
+    return FALSE;
+  }
+  if (!codeGiven || code > PHY_LINK_STATE_6_0) {
+    ShowText(OUTPUT_SILENT, "\tERROR: Link Rate code specified is not valid!\n\n");
+    return FALSE;
+  }
+  return RateAccepted(code, LogicalRate(rates, phy));
+}
+
+}  // namespace
+
+U32 GetVersionFromString(CHAR* versionStr) {
+  if (versionStr == nullptr) return INVALID_VERSION_STRING;
+  U32 version = 0;
+  const CHAR* at = versionStr;
+  for (U32 part = 0; part < kVersionParts; ++part) {
+    U32 value = 0;
+    if (!ReadVersionPart(at, &value, &at)) return INVALID_VERSION_STRING;
+    version = (version << 8) | value;
+    // Dots stand between parts only: after the last part the string ends.
+    const BOOLEAN last = part + 1 == kVersionParts ? TRUE : FALSE;
+    if (last != (*at == '\0' ? TRUE : FALSE)) return INVALID_VERSION_STRING;
+    if (!last) ++at;
+  }
+  return version;
+}
+
+const CHAR* GetPhyLinkStateString(U8 linkRate) {
+  for (const auto& row : kLinkStateNames) {
+    if (row.rate == linkRate) return row.text;
+  }
+  return "Unknown!";
+}
+
+BOOLEAN ResetFromCurrentState(U32 pciHandle) {
+  const BOOLEAN waitForReady =
+      (GetIOCState(pciHandle) & ZPI2_IOC_STATE_MASK) != ZPI2_IOC_STATE_RESET ? TRUE : FALSE;
+  return SendDiagReset(pciHandle, waitForReady);
+}
+
+BOOLEAN TestFirmware(U32 pciChip, U16* status, U32* logInfo) {
+  return TestVersion(pciChip, kFirmwareTest, status, logInfo);
+}
+
+BOOLEAN TestBios(U32 pciChip, U16* status, U32* logInfo) {
+  return TestVersion(pciChip, kBiosTest, status, logInfo);
+}
+
+BOOLEAN TestProductId(U32 pciChip, U16* status, U32* logInfo) {
+  ShowText(OUTPUT_SILENT, "\tExecuting Operation: Test Product ID\n\n");
+  U32 wanted = 0;
+  const BOOLEAN given = WholeInt(GetIntOneLow, GetIntOneHigh, &wanted);
+  U8* image = nullptr;
+  U32 size = 0;
+  U32 productId = 0;
+  const BOOLEAN uploaded = HandleFirmwareUpload(pciChip, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, &image, &size, 0, status,
+                                                logInfo);
+  const BOOLEAN read = uploaded && ProductIdOf(image, size, &productId);
+  MemFree(image);
+  if (read && given && wanted == productId) {
+    ShowText(OUTPUT_SILENT, "\tTest Product ID PASSED!\n\n");
+    return TRUE;
+  }
+  ShowText(OUTPUT_SILENT, "\tTest Product ID FAILED! (Prod Id = 0x%x)\n\n", static_cast<unsigned>(productId));
+  return FALSE;
+}
+
+BOOLEAN TestLinkState(U32 pciChip, U16* status, U32* logInfo) {
+  ShowText(OUTPUT_SILENT, "\tExecuting Operation: Test Link State\n\n");
+  U32 phy = 0;
+  U32 code = 0;
+  const BOOLEAN phyGiven = WholeInt(GetIntOneLow, GetIntOneHigh, &phy);
+  const BOOLEAN codeGiven = WholeInt(GetIntTwoLow, GetIntTwoHigh, &code);
+  PHY_RATES rates = {};
+  BOOLEAN passed = StartLinkTest(pciChip, kLinkStateFailed, &rates, status, logInfo);
+  if (passed) {
+    passed = JudgeLinkState(rates, phyGiven, phy, codeGiven, code);
+    ShowText(OUTPUT_SILENT, "%s", passed ? "\tTest Link State PASSED!\n\n" : kLinkStateFailed);
+  }
+  MemFree(rates.page);
+  return passed;
+}
+
+BOOLEAN TestLinkStateAll(U32 pciChip, U16* status, U32* logInfo) {
+  ShowText(OUTPUT_SILENT, "\tExecuting Operation: Test Link State ALL\n\n");
+  PHY_RATES rates = {};
+  const BOOLEAN read = StartLinkTest(pciChip, "\tTest Link State All FAILED!\n\n", &rates, status, logInfo);
+  if (read) {
+    for (U32 phy = 0; phy < rates.phys; ++phy)
+      ShowText(OUTPUT_SILENT, "\tPhy %d: %s\n", static_cast<int>(phy), GetPhyLinkStateString(LogicalRate(rates, phy)));
+    ShowText(OUTPUT_SILENT, "\n");
+    ShowText(OUTPUT_SILENT, "\tTest Link State All PASSED!\n\n");
+  }
+  MemFree(rates.page);
+  return read;
+}
+
+BOOLEAN TestNVRAM(U32 pciChip, U16* status, U32* /*logInfo*/) {
+  U32 size = 0;
+  if (!WholeInt(GetIntOneLow, GetIntOneHigh, &size) || size == 0) {
+    ShowText(OUTPUT_SILENT, "\t\tInvalid size specified!\n\n");
+    return FALSE;
+  }
+  U16 deviceId = 0;
+  U8 revision = 0;
+  (void)GetDeviceRevID(&deviceId, &revision);
+  if (!RunDiagNVRAMTest(pciChip, deviceId, size, status)) {
+    ShowText(OUTPUT_SILENT, "\t\tNVRAM Test Failed.\n\n");
+    return FALSE;
+  }
+  if (*status == ZPI2_IOCSTATUS_INVALID_FUNCTION) {
+    ShowText(OUTPUT_SILENT, "\t\tNVRAM Test Command not Supported on this platform.\n\n");
+    return FALSE;
+  }
+  ShowText(OUTPUT_SILENT, "\t\tNVRAM Test Successful.\n\n");
+  return TRUE;
+}
+
+BOOLEAN ResetAdapter(U32 pciChip, U16* /*status*/, U32* /*logInfo*/) {
+  if (gNoResetMode) {
+    ShowText(OUTPUT_SILENT, "%s", ADAPTER_NO_RESET_MESSAGE);
+    return TRUE;
+  }
+  ShowText(OUTPUT_SILENT, "\tExecuting Operation: Reset Adapter\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tResetting Adapter...\n");
+  if (!ResetFromCurrentState(pciChip)) {
+    ShowText(OUTPUT_SILENT, "\t\tAdapter Reset Failed!.\n\n");
+    return FALSE;
+  }
+  ShowText(OUTPUT_SILENT, "\t\tAdapter Successfully Reset.\n\n");
+  return TRUE;
+}
