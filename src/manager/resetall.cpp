@@ -1,11 +1,13 @@
 // "-resetall": the hard reset of every adapter of the list, in list order. Each adapter is
 // selected and taken in turn; a failed reset does not stop the others, and the loop itself
-// succeeds. The last adapter stays selected afterwards.
+// succeeds, but it marks the run failed, so that a script sees an adapter that was not reset.
+// The last adapter stays selected afterwards.
 #include "adapter.h"
 #include "ctltests.h"
 #include "manager.h"
 #include "operations.h"
 #include "palprint.h"
+#include "runresult.h"
 
 // Selects and takes the adapter, then resets it; TRUE when the reset went through.
 static BOOLEAN ResetOneAdapter(ADAPTER_ENTRY* adapter) {
@@ -25,6 +27,6 @@ BOOLEAN ResetAllAdapters(U32 /*pciChip*/, U16* /*status*/, U32* /*logInfo*/) {
   for (ADAPTER_ENTRY* adapter = adapterList; adapter != nullptr; adapter = adapter->next) {
     if (!ResetOneAdapter(adapter)) everyAdapterReset = FALSE;
   }
-  (void)everyAdapterReset;
+  if (!everyAdapterReset) MarkRunFailed();
   return TRUE;
 }
