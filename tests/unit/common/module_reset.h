@@ -20,6 +20,7 @@
 #include "palzpi.h"
 #include "primitiv.h"
 #include "primitiv_testing.h"
+#include "sasaddr_testing.h"
 #include "userintf.h"
 
 inline void ResetAllModules() {
@@ -36,6 +37,8 @@ inline void ResetAllModules() {
   // reset of its own.
   PrimitivResetState();
   gNVDATAImageNumber = 0;
+  // SAS address programming: the method, the device-name switch and the scan character.
+  SasAddrResetState();
   ComLineReset();
   UserIntfReset();
 }
