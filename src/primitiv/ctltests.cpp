@@ -3,8 +3,6 @@
 // verdict line and a TRUE or FALSE that becomes the process exit status.
 #include "ctltests.h"
 
-#include <cstring>
-
 #include "cmdparams.h"
 #include "flashbios.h"
 #include "flashval.h"

@@ -110,14 +110,14 @@ BOOLEAN FillPhys(U8* page, U32 size, U32 numPhys, const U64& address, const PORT
 }
 
 // Reads manufacturing page 5, sets every phy and writes the page back to NVRAM. A page that does
-// not hold the phys it lists is not written.
+// not hold the phys it lists, or that claims more bytes than were read, is not written.
 BOOLEAN WriteAddress(U32 pciHandle, const U64& address, const PORT_TABLE* ports, U16* status, U32* logInfo) {
   ZPI2_CONFIG_PAGE_MAN_5* man5 = nullptr;
   U32 size = 0;
   BOOLEAN ok = readManPage5(pciHandle, &man5, &size, status, logInfo);
   U8* page = reinterpret_cast<U8*>(man5);
   U8 numPhys = 0;
-  ok = ok && LeRead8(page, size, kMan5NumPhys, &numPhys) &&
+  ok = ok && PageFitsBuffer(page, size) && LeRead8(page, size, kMan5NumPhys, &numPhys) &&
        PageHoldsEntries(page, size, kMan5FirstPhy, kMan5PhySize, numPhys);
   ok = ok && FillPhys(page, size, numPhys, address, ports);
   ok = ok && writeManPage5(pciHandle, page, status, logInfo);
@@ -164,11 +164,12 @@ const BOARD_FIELD kTracer = {
     "\tTracer Successfully Programmed!\n\n", "\tERROR: Programming Tracer Failed!\n\n"};
 
 // Manufacturing page 0 read, one field replaced, written back to NVRAM. The page is held in its
-// 76 bytes, so one whose own length says otherwise is not written back.
+// 76 bytes, so one whose own length says otherwise is not written back: a longer one would send
+// bytes from beyond them, a shorter one does not hold the field.
 BOOLEAN WriteBoardField(U32 pciHandle, const BOARD_FIELD& field, const U8 (&value)[kBoardFieldSize], U16* status,
                         U32* logInfo) {
   U8 page[sizeof(ZPI2_CONFIG_PAGE_MAN_0)] = {};
-  if (!readManPage0(pciHandle, page, status, logInfo) || PageBytesHeld(page, sizeof(page)) != sizeof(page))
+  if (!readManPage0(pciHandle, page, status, logInfo) || PageOwnLength(page, sizeof(page)) != sizeof(page))
     return FALSE;
   std::memcpy(page + field.offset, value, kBoardFieldSize);
   return writeManPage0(pciHandle, page, status, logInfo);
@@ -220,7 +221,7 @@ BOOLEAN ReadPage2Copies(U32 pciHandle, PAGE2_COPIES* copies, U16* status, U32* l
                        logInfo) &&
                  ReadPage2Copy(pciHandle, copies->length, ZPI2_CONFIG_ACTION_PAGE_READ_DEFAULT, copies->defaults,
                                status, logInfo) &&
-                 PageBytesHeld(copies->defaults, copies->length) == copies->length
+                 PageOwnLength(copies->defaults, copies->length) == copies->length
              ? TRUE
              : FALSE;
 }

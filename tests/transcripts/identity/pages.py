@@ -13,7 +13,8 @@ usage:
 
 FIELD of set: numphys=N (man5, sasiounit0, sasiounit1: the count and the page size; new phys are
 copies of the last one), port[I]=V (sasiounit1 and sasiounit0), rate[I]=V (sasiounit0 negotiated
-link rate byte), word[I]=V (the U32 at byte 4 * I). Numbers in decimal or 0x-hex. $KIVSIM and
+link rate byte), word[I]=V (the U32 at byte 4 * I), size=N (the page cut or padded with zeros to N
+bytes, its header's length with it). Numbers in decimal or 0x-hex. $KIVSIM and
 $DIR come from the transcript runner. Exit status 0 when done (or when everything was unchanged).
 """
 import os
@@ -57,12 +58,16 @@ def set_length(page):
 def set_fields(path, assignments):
     page = bytearray(open(path, "rb").read())
     for item in assignments:
-        m = re.fullmatch(r"(numphys|port|rate|word)(?:\[(\d+)\])?=(\w+)", item)
+        m = re.fullmatch(r"(numphys|port|rate|word|size)(?:\[(\d+)\])?=(\w+)", item)
         if m is None:
             fail(f"cannot read {item!r}")
         field, index, value = m.group(1), int(m.group(2) or 0), int(m.group(3), 0)
         if field == "word":
             page[4 * index:4 * index + 4] = struct.pack("<I", value)
+            continue
+        if field == "size":
+            page = page[:value] + bytearray(max(0, value - len(page)))
+            set_length(page)
             continue
         name, count_at, first, size = layout(page)
         if field == "numphys":
