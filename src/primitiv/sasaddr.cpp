@@ -15,7 +15,7 @@
 #include "palzpi.h"
 #include "primitiv.h"
 #include "primtype.h"
-#include "sasaddr_testing.h"
+#include "primitiv_testing.h"
 #include "strops.h"
 #include "zpi2_cnfg.h"
 

@@ -20,7 +20,6 @@
 #include "palzpi.h"
 #include "primitiv.h"
 #include "primitiv_testing.h"
-#include "sasaddr_testing.h"
 #include "userintf.h"
 
 inline void ResetAllModules() {
