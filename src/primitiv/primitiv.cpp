@@ -1,6 +1,7 @@
 // Firmware flash operation and its helpers: "-f", the "-force"/"-noreset" flags, the host boot,
-// the manufacturing page 2 check, verification by upload and compare, and the host-boot counts.
-// Validation and the image formats live in flashval.cpp and nvdata.cpp.
+// the manufacturing page 2 check, verification by upload and compare, and the host-boot counts;
+// and "-dflash", which host-boots a firmware file and downloads a complete flash image while it
+// runs. Validation and the image formats live in flashval.cpp and nvdata.cpp.
 #include "cmdparams.h"
 #include "operations.h"
 #include "primitiv.h"
@@ -34,17 +35,43 @@ BOOLEAN IsResetOrFault(U32 state) {
 
 BOOLEAN IsReset(U32 state) { return (state & ZPI2_IOC_STATE_MASK) == ZPI2_IOC_STATE_RESET; }
 
-// The current command's first file, copied into a new buffer the caller releases with MemFree.
-BOOLEAN ReadCommandFile(U8** image, U32* size) {
+// One file of the current command as an operation reads it: which file, the name its size line
+// gives it (debug mode), the line of a failed copy, and whether an empty or missing file, or one
+// too large to hold, is reported with that line too rather than failing without a word.
+struct COMMAND_FILE_READ {
+  BOOLEAN (*getFile)(U32* file);
+  const CHAR* sizeName;
+  const CHAR* readError;
+  BOOLEAN reportNoContents;
+};
+
+const COMMAND_FILE_READ kFlashFirmwareFile = {GetFileOne, "Firmware", "\t\tERROR: Unable to read from file.\n", FALSE};
+const COMMAND_FILE_READ kCompleteFlashFile = {GetFileOne, "Flash", "\t\tERROR: Unable to read from Flash file.\n",
+                                              FALSE};
+// The firmware that the complete-flash download host-boots: without it there is nothing to validate
+// or run, and the operator is told so with the line of a file that cannot be read.
+const COMMAND_FILE_READ kCompleteFlashFirmwareFile = {GetFileTwo, "Firmware",
+                                                      "\t\tERROR: Unable to read from Firmware file.\n", TRUE};
+
+BOOLEAN NoFileContents(const COMMAND_FILE_READ& how) {
+  if (how.reportNoContents) ShowText(OUTPUT_ERROR, "%s", how.readError);
+  return FALSE;
+}
+
+// The file copied into a new buffer the caller releases with MemFree.
+BOOLEAN ReadCommandFile(const COMMAND_FILE_READ& how, U8** image, U32* size) {
   U32 file = 0;
-  if (!GetFileOne(&file)) return FALSE;
+  if (!how.getFile(&file)) return NoFileContents(how);
   const U32 fileSize = GetFileSize(file);
-  if (fileSize == 0) return FALSE;
-  ShowText(OUTPUT_DEBUG, "Firmware File Size: %08lX\n", static_cast<unsigned long>(fileSize));
+  if (fileSize == 0) {
+    if (how.reportNoContents) ShowText(OUTPUT_DEBUG, "%s File Size: %08lX\n", how.sizeName, 0ul);
+    return NoFileContents(how);
+  }
+  ShowText(OUTPUT_DEBUG, "%s File Size: %08lX\n", how.sizeName, static_cast<unsigned long>(fileSize));
   U8* buffer = static_cast<U8*>(MemAlloc(fileSize));
-  if (buffer == nullptr) return FALSE;
+  if (buffer == nullptr) return NoFileContents(how);
   if (GetFileBuf(file, buffer) != FILE_SUCCESS) {
-    ShowText(OUTPUT_ERROR, "\t\tERROR: Unable to read from file.\n");
+    ShowText(OUTPUT_ERROR, "%s", how.readError);
     MemFree(buffer);
     return FALSE;
   }
@@ -64,6 +91,22 @@ BOOLEAN HostBootFailed(U32 pciHandle) {
   return FALSE;
 }
 
+enum HOST_BOOT_OUTCOME { HOST_BOOT_RAN, HOST_BOOT_FAILED, HOST_BOOT_UNSUPPORTED };
+
+// One host boot request, counted whatever its outcome. This platform answers a host boot with
+// IOCStatus 0x0001: nothing was booted, so the operation must stop before it downloads anything
+// into a controller that runs nothing; the not-supported line says so.
+HOST_BOOT_OUTCOME SendCountedHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo) {
+  const BOOLEAN accepted = SendFirmwareHostBoot(pciHandle, fwImage, size, status, logInfo);
+  HostBootLimitInc(pciHandle);
+  if (!accepted) return HOST_BOOT_FAILED;
+  if (*status == ZPI2_IOCSTATUS_INVALID_FUNCTION) {
+    ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot is not Supported on this platform.\n\n");
+    return HOST_BOOT_UNSUPPORTED;
+  }
+  return HOST_BOOT_RAN;
+}
+
 // The host boot of an adapter found in the reset or fault state, then the page 2 check.
 BOOLEAN FirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, U32 state, BOOLEAN* pageChanged, U16* status,
                       U32* logInfo) {
@@ -76,9 +119,9 @@ BOOLEAN FirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, U32 state, BOOLEAN* 
   } else {
     ShowText(OUTPUT_SILENT, "\t\tChip is in FAULT state. Attempting Host Boot...\n");
   }
-  const BOOLEAN booted = SendFirmwareHostBoot(pciHandle, fwImage, size, status, logInfo);
-  HostBootLimitInc(pciHandle);  // every attempt counts, whatever its outcome
-  if (!booted) return HostBootFailed(pciHandle);
+  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
+  if (outcome == HOST_BOOT_FAILED) return HostBootFailed(pciHandle);
+  if (outcome == HOST_BOOT_UNSUPPORTED) return FALSE;
   ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful.\n\n");
   if (!CheckMfgPage2(pciHandle, status, pageChanged, logInfo)) {
     ShowText(OUTPUT_SILENT, "\t\tFailed to Validate Mfg Page 2!\n\n");
@@ -106,12 +149,9 @@ BOOLEAN ResetAfterPageWrite(U32 pciHandle, U8* fwImage, U32 size, U32* state, U1
   } else {
     ShowText(OUTPUT_SILENT, "\t\tChip is in FAULT state. Performing Host Boot...\n");
   }
-  const BOOLEAN booted = SendFirmwareHostBoot(pciHandle, fwImage, size, status, logInfo);
-  HostBootLimitInc(pciHandle);
-  if (!booted) {
-    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed!\n\n");
-    return FALSE;
-  }
+  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
+  if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed!\n\n");
+  if (outcome != HOST_BOOT_RAN) return FALSE;
   ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful.\n\n");
   return TRUE;
 }
@@ -172,6 +212,44 @@ BOOLEAN FinishWithReset(U32 pciHandle) {
   return TRUE;
 }
 
+// The complete-flash download's host boot, whatever the IOC state, then the page 2 check.
+BOOLEAN CompleteFlashFirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, BOOLEAN* pageChanged, U16* status,
+                                   U32* logInfo) {
+  if (HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
+    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n");
+    return FALSE;
+  }
+  ShowText(OUTPUT_SILENT, "\t\tAttempting Host Boot...\n");
+  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
+  if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n");
+  if (outcome != HOST_BOOT_RAN) return FALSE;
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n");
+  if (!CheckMfgPage2(pciHandle, status, pageChanged, logInfo)) {
+    ShowText(OUTPUT_SILENT, "\t\tFailed to validate MfgPage2 !\n");
+    return FALSE;
+  }
+  if (*pageChanged) ShowText(OUTPUT_SILENT, "\t\tUpdated MfgPage2 !\n");
+  return TRUE;
+}
+
+// After a page 2 rewrite: a quick reset, then the host boot again without looking at the state.
+BOOLEAN CompleteFlashSecondHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo) {
+  ShowText(OUTPUT_SILENT, "\t\tResetting Adapter...\n");
+  (void)SendDiagReset(pciHandle, FALSE);
+  ShowText(OUTPUT_SILENT, "\t\tAdapter Reset Completed.\n");
+  if (HostBootLimitGet(pciHandle) >= kSecondHostBootLimit) {
+    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
+    return FALSE;
+  }
+  ShowText(OUTPUT_SILENT, "\t\tPerforming Host Boot...\n");
+  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
+  if (outcome == HOST_BOOT_RAN) ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
+  if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
+  return outcome == HOST_BOOT_RAN ? TRUE : FALSE;
+}
+
 }  // namespace
 
 VOID PrimitivResetState(VOID) {
@@ -201,7 +279,7 @@ BOOLEAN FlashOpEnter(U32 pciHandle, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\tExecuting Operation: Flash Firmware Image\n\n");
   U8* image = nullptr;
   U32 size = 0;
-  if (!ReadCommandFile(&image, &size)) return FALSE;
+  if (!ReadCommandFile(kFlashFirmwareFile, &image, &size)) return FALSE;
   const BOOLEAN ok = FlashFirmware(pciHandle, image, size, status, logInfo);
   MemFree(image);
   return ok;
@@ -225,10 +303,44 @@ BOOLEAN FlashFirmware(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* lo
   return FinishWithReset(pciHandle);
 }
 
+BOOLEAN FlashOpDownloadComplete(U32 pciHandle, U16* status, U32* logInfo) {
+  ShowText(OUTPUT_SILENT, "\tExecuting Operation: Download complete flash image\n\n");
+  U8* flashImage = nullptr;
+  U32 flashSize = 0;
+  if (!ReadCommandFile(kCompleteFlashFile, &flashImage, &flashSize)) return FALSE;
+  U8* fwImage = nullptr;
+  U32 fwSize = 0;
+  BOOLEAN ok = ReadCommandFile(kCompleteFlashFirmwareFile, &fwImage, &fwSize);
+  if (ok) {
+    ok = DownloadCompleteFlash(pciHandle, flashImage, flashSize, fwImage, fwSize, status, logInfo);
+    MemFree(fwImage);
+  }
+  MemFree(flashImage);
+  return ok;
+}
+
+BOOLEAN DownloadCompleteFlash(U32 pciHandle, U8* flashImage, U32 flashImageSize, U8* fwImage, U32 fwSize, U16* status,
+                              U32* logInfo) {
+  if (!ValidateFirmware(fwImage, fwSize, pciHandle, TRUE, status, logInfo)) return FALSE;
+  BOOLEAN pageChanged = FALSE;
+  if (!CompleteFlashFirstHostBoot(pciHandle, fwImage, fwSize, &pageChanged, status, logInfo)) return FALSE;
+  if (pageChanged && !CompleteFlashSecondHostBoot(pciHandle, fwImage, fwSize, status, logInfo)) return FALSE;
+  ShowText(OUTPUT_SILENT, "\t\tBeginning Flash Download...\n");
+  // The image goes to the controller as it is, unchecked, in one request.
+  if (!SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_COMPLETE, flashImage, flashImageSize, 0, TRUE, status,
+                            logInfo)) {
+    ShowText(OUTPUT_SILENT, "\t\tFlash Download Failed!\n\n");
+    return FALSE;
+  }
+  ShowText(OUTPUT_SILENT, "\t\tFlash Download Successful.\n\n");
+  (void)ResetBootDevSel(pciHandle);
+  return FinishWithReset(pciHandle);
+}
+
 BOOLEAN DoHostBoot(U32 pciHandle, U16* status, U32* logInfo) {
   U8* image = nullptr;
   U32 size = 0;
-  if (!ReadCommandFile(&image, &size)) return FALSE;
+  if (!ReadCommandFile(kFlashFirmwareFile, &image, &size)) return FALSE;
   BOOLEAN ok = ValidateFirmware(image, size, pciHandle, FALSE, status, logInfo);
   if (ok && HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
     ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n");
@@ -236,13 +348,10 @@ BOOLEAN DoHostBoot(U32 pciHandle, U16* status, U32* logInfo) {
     ok = FALSE;
   } else if (ok) {
     ShowText(OUTPUT_SILENT, "\t\tPerforming Host Boot...\n");
-    ok = SendFirmwareHostBoot(pciHandle, image, size, status, logInfo);
-    HostBootLimitInc(pciHandle);
-    if (ok) {
-      ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
-    } else {
-      ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
-    }
+    const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, image, size, status, logInfo);
+    if (outcome == HOST_BOOT_RAN) ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
+    if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
+    ok = outcome == HOST_BOOT_RAN ? TRUE : FALSE;
   }
   MemFree(image);
   return ok;
