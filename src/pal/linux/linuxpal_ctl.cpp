@@ -243,8 +243,7 @@ BOOLEAN SendPortEnable(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) 
 
 BOOLEAN SendFirmwareHostBoot(U32 handle, U8* ptrFwImage, U32 fwImageSize, U16* iocStatus,
                              U32* iocLogInfo) {
-  (void)handle, (void)ptrFwImage, (void)fwImageSize;
-  *iocLogInfo = 0;
+  (void)handle, (void)ptrFwImage, (void)fwImageSize, (void)iocLogInfo;
   *iocStatus = hostBootAnswer.iocStatus;
   return hostBootAnswer.accepted;
 }
