@@ -38,6 +38,8 @@ struct HostBootAnswer {
 };
 constexpr HostBootAnswer kPlatformHostBoot = {TRUE, PAL_NOT_SUPPORTED};
 HostBootAnswer hostBootAnswer = kPlatformHostBoot;
+HostBootAnswer nextHostBootAnswer = kPlatformHostBoot;
+BOOLEAN nextHostBootAnswerSet = FALSE;
 
 // waitForReady of the last reset asked for (-1: none yet), kept only for the tests to read.
 int lastResetWaitForReady = -1;
@@ -65,11 +67,17 @@ VOID PalResetControllerState(VOID) {
   std::memset(gFakeIocState, 0, sizeof(gFakeIocState));
   adapterIndex = 0;
   hostBootAnswer = kPlatformHostBoot;
+  nextHostBootAnswerSet = FALSE;
   lastResetWaitForReady = -1;
 }
 
 VOID PalSetHostBootAnswer(BOOLEAN accepted, U16 iocStatus) {
   hostBootAnswer = {accepted, iocStatus};
+}
+
+VOID PalSetNextHostBootAnswer(BOOLEAN accepted, U16 iocStatus) {
+  nextHostBootAnswer = {accepted, iocStatus};
+  nextHostBootAnswerSet = TRUE;
 }
 
 int PalLastResetWaitForReady(VOID) { return lastResetWaitForReady; }
@@ -244,8 +252,10 @@ BOOLEAN SendPortEnable(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) 
 BOOLEAN SendFirmwareHostBoot(U32 handle, U8* ptrFwImage, U32 fwImageSize, U16* iocStatus,
                              U32* iocLogInfo) {
   (void)handle, (void)ptrFwImage, (void)fwImageSize, (void)iocLogInfo;
-  *iocStatus = hostBootAnswer.iocStatus;
-  return hostBootAnswer.accepted;
+  const HostBootAnswer answer = nextHostBootAnswerSet ? nextHostBootAnswer : hostBootAnswer;
+  nextHostBootAnswerSet = FALSE;
+  *iocStatus = answer.iocStatus;
+  return answer.accepted;
 }
 
 BOOLEAN RunDiagNVRAMTest(U32 handle, U32 deviceID, U32 nvramSize, U16* iocStatus) {
