@@ -1,6 +1,7 @@
 // The erase ("-e") on a simulated controller, for what a transcript cannot reach: the host-boot
 // branch of a controller in the reset or fault state (the IOC state and the host-boot answer set
 // by the test), and the waitForReady of each code's reset, which the driver never sees.
+#include <cstdio>
 #include <string>
 
 #include "linuxpal_testing.h"
@@ -47,8 +48,10 @@ struct HostBootCase {
 };
 
 TEST_F(EraseOnHost, ControllerWithoutFirmwareIsHostBootedFromTheFileTheOperatorNames) {
-  const std::string fw = WriteFile("fw.bin", testkit::DefaultFirmware());
-  const std::string empty = WriteFile("empty.bin", {});
+  const std::string fw = TempPath("erase-fw.bin");
+  const std::string empty = TempPath("erase-empty.bin");
+  WriteBytes(fw, testkit::DefaultFirmware());
+  WriteBytes(empty, {});
   const std::string booting = kPrompt + kValidatedNoFlash + "\t\tPerforming Host Boot...\n";
   const std::string booted = booting + "\t\tFirmware Host Boot Successful !\n\n";
   const std::string reset = "\tResetting Adapter...\n\tReset Successful!\n\n";
@@ -79,11 +82,7 @@ TEST_F(EraseOnHost, ControllerWithoutFirmwareIsHostBootedFromTheFileTheOperatorN
        {"reset"}, 1},
   };
   for (const HostBootCase& c : cases) {
-    ResetAll();
-    ASSERT_TRUE(PalInit());
-    PalSetOutput(out_);
-    ASSERT_TRUE(GetAdapters());
-    adapterSelected = adapterList;
+    Restart();
     SetIocState(c.state);
     if (c.silent) SetOutputFlags(OUTPUT_SILENT);
     gNoResetMode = TRUE;
@@ -103,6 +102,8 @@ TEST_F(EraseOnHost, ControllerWithoutFirmwareIsHostBootedFromTheFileTheOperatorN
     EXPECT_EQ(HostBootLimitGet(handle_), c.countAfter) << c.name;
     if (!c.requests.empty() && c.requests.back() == "reset") EXPECT_EQ(PalLastResetWaitForReady(), 0) << c.name;
   }
+  std::remove(fw.c_str());
+  std::remove(empty.c_str());
 }
 
 TEST_F(EraseOnHost, EachCodeResetsByItsOwnRuleUnlessNoResetWasGiven) {

@@ -21,6 +21,14 @@ class OperationOnHost : public FirmwareState {
 
   void SetUp() override {
     FirmwareState::SetUp();
+    Restart();
+  }
+
+  // A fresh host and a fresh start of every module, as for a new run (between the rows of a
+  // table of cases, say).
+  void Restart() {
+    if (!host_.empty()) kivsim::testing::RemoveHost(host_);
+    ResetAll();
     host_ = kivsim::testing::MakeHost(Preset());
     ASSERT_NE(host_, "");
     ASSERT_TRUE(PalInit());
@@ -51,11 +59,15 @@ class OperationOnHost : public FirmwareState {
     kivsim::testing::ReloadState();
   }
 
+  // A file in the host's folder (gone with the host).
   std::string WriteFile(const std::string& name, const testkit::Bytes& bytes) {
     const std::string path = host_ + "/" + name;
+    WriteBytes(path, bytes);
+    return path;
+  }
+  static void WriteBytes(const std::string& path, const testkit::Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
   }
   static testkit::Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
