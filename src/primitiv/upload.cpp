@@ -5,7 +5,6 @@
 #include "cmdparams.h"
 #include "operations.h"
 #include "upload.h"
-#include "upload_testing.h"
 
 #include "zpi2_ioc.h"
 #include "zpi2imag.h"

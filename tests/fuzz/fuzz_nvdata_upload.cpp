@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "linuxpal.h"
-#include "upload_testing.h"
+#include "upload.h"
 #include "zpi2imag.h"
 
 namespace {

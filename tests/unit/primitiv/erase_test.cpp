@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "linuxpal_testing.h"
+#include "pal_testing.h"
 #include "manager.h"
 #include "opcodes.h"
 #include "operation_host.h"

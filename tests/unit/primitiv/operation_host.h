@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../firmware_fixture.h"
+#include "firmware_fixture.h"
 #include "kivsim_testing.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "palzpi.h"
 
 class OperationOnHost : public FirmwareState {

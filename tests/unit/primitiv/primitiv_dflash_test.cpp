@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "linuxpal_testing.h"
+#include "pal_testing.h"
 #include "operation_host.h"
 #include "primitiv.h"
 

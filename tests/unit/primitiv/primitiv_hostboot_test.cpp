@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "firmware_fixture.h"
-#include "linuxpal_testing.h"
+#include "pal_testing.h"
 #include "opcodes.h"
 #include "operations.h"
 #include "palprint.h"

@@ -11,6 +11,7 @@
 #include "kivsim_testing.h"
 #include "linuxpal.h"
 #include "linuxpal_testing.h"
+#include "pal_testing.h"
 #include "opcodes.h"
 #include "operations.h"
 #include "palprint.h"

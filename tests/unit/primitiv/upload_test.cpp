@@ -13,10 +13,26 @@
 #include "operation_host.h"
 #include "operations.h"
 #include "palmemio.h"
-#include "../testkit_readers.h"
-#include "upload_testing.h"
+#include "upload.h"
 
 namespace {
+
+// The first NVDATA header of a built image, found by walking its chain (NextImageHeaderOffset of
+// the main header at 0x30, then of each header at 12): its file offset and its ImageSize field.
+struct NvdataHeader {
+  size_t offset;
+  uint32_t imageSize;
+};
+uint32_t Word(const testkit::Bytes& b, size_t off) {
+  return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
+}
+NvdataHeader FirstNvdata(const testkit::Bytes& fw) {
+  for (size_t off = Word(fw, 0x30); off != 0 && off + 64 <= fw.size(); off = Word(fw, off + 12)) {
+    if (fw[off] == testkit::kExtNvdata) return {off, Word(fw, off + 8)};
+  }
+  ADD_FAILURE() << "no NVDATA image";
+  return {0, 0};
+}
 
 const std::string kNotFound = "\t\tERROR: NVDATA Image not found in Firmware Image from Flash.\n\n";
 const std::string kBadSize = "\t\tERROR: NVDATA Image size does not fit the Firmware Image from Flash.\n\n";
@@ -35,7 +51,7 @@ testkit::Bytes NvdataLast(const std::function<uint32_t(uint32_t)>& size) {
     }
   }
   const testkit::Bytes plain = testkit::BuildFirmware(o);
-  const auto nv = tkread::OfType(plain, testkit::kExtNvdata).at(0);
+  const NvdataHeader nv = FirstNvdata(plain);
   o.chain.back().imageSize = size(static_cast<uint32_t>(plain.size() - nv.offset));
   return testkit::BuildFirmware(o);
 }
@@ -91,7 +107,7 @@ TEST(NvdataFromFirmware, TheFileHoldsTheFirstNvdataImageFromItsHeaderForImageSiz
       EXPECT_TRUE(got.empty()) << c.name;
       continue;
     }
-    const auto nv = tkread::OfType(c.firmware, testkit::kExtNvdata).at(0);
+    const NvdataHeader nv = FirstNvdata(c.firmware);
     ASSERT_EQ(got.size(), nv.imageSize) << c.name;
     EXPECT_EQ(got[0], testkit::kExtNvdata) << c.name;
     EXPECT_TRUE(std::equal(got.begin(), got.end(), c.firmware.begin() + static_cast<long>(nv.offset))) << c.name;
