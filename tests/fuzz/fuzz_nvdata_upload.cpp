@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "upload.h"
 #include "zpi2imag.h"
 
