@@ -100,7 +100,9 @@ TEST_F(EraseOnHost, ControllerWithoutFirmwareIsHostBootedFromTheFileTheOperatorN
     EXPECT_EQ(NewOutput(), c.output) << c.name;
     EXPECT_EQ(Requests(), c.requests) << c.name;
     EXPECT_EQ(HostBootLimitGet(handle_), c.countAfter) << c.name;
-    if (!c.requests.empty() && c.requests.back() == "reset") EXPECT_EQ(PalLastResetWaitForReady(), 0) << c.name;
+    if (!c.requests.empty() && c.requests.back() == "reset") {
+      EXPECT_EQ(PalLastResetWaitForReady(), 0) << c.name;
+    }
   }
   std::remove(fw.c_str());
   std::remove(empty.c_str());
@@ -138,7 +140,9 @@ TEST_F(EraseOnHost, EachCodeResetsByItsOwnRuleUnlessNoResetWasGiven) {
       const bool reset = c.resets && !noReset;
       if (reset) expected.push_back("reset");
       EXPECT_EQ(Requests(), expected) << name;
-      if (reset) EXPECT_EQ(PalLastResetWaitForReady(), c.waitForReady) << name;
+      if (reset) {
+        EXPECT_EQ(PalLastResetWaitForReady(), c.waitForReady) << name;
+      }
       EXPECT_EQ(NewOutput().find(notice) != std::string::npos, noReset && c.valid) << name;
     }
   }
