@@ -247,6 +247,12 @@ BOOLEAN ConnectDisconnectController(U32 handle) {
   return ok;
 }
 
+BOOLEAN ReadFileOneFromOperator(VOID) {
+  GetInputString(inputBuffer);
+  if (StrCompare(inputBuffer, QUIT_PROGRAM)) return FALSE;
+  return SetFileOne(inputBuffer, "rb");
+}
+
 // Asks the operator for a firmware file and queues its flash as the tertiary command (also made
 // current). TRUE only when the flash was queued; otherwise the current command is left as it was.
 static BOOLEAN QueueFirmwareFromOperator(VOID) {
@@ -257,11 +263,9 @@ static BOOLEAN QueueFirmwareFromOperator(VOID) {
       "\tController is not operational. A firmware download is required.\n"
       "Enter firmware file name or quit to exit: ");
   SignalOutput(OUTPUT_NORMAL, 0);
-  GetInputString(inputBuffer);
-  if (StrCompare(inputBuffer, QUIT_PROGRAM)) return FALSE;
   COMMAND_NODE* const previous = gManager.currentCommand;
   gManager.currentCommand = node;
-  if (!SetFileOne(inputBuffer, "rb")) {
+  if (!ReadFileOneFromOperator()) {
     gManager.currentCommand = previous;
     return FALSE;
   }

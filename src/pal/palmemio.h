@@ -24,6 +24,9 @@ U32 FileOpen(const CHAR* fileName, const CHAR* mode, U32* size);
 U8 FileRead(U32 handle, U32 length, U8* buffer);
 // Writes length bytes at the current position; TRUE exactly when all were written.
 BOOLEAN FileWrite(U32 handle, U32 length, const U8* buffer);
+// Cuts the open file back to no bytes, dropping what is still buffered for it, so that a failed
+// write leaves nothing behind. FALSE when it cannot be cut (a pipe or device keeps what it got).
+BOOLEAN FileEmpty(U32 handle);
 // Closes the file of that handle and frees its slot; an unknown handle or free slot is ignored.
 VOID FileClose(U32 handle);
 

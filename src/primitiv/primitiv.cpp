@@ -1,6 +1,7 @@
 // Firmware flash operation and its helpers: "-f", the "-force"/"-noreset" flags, the host boot,
-// the manufacturing page 2 check, verification by upload and compare, and the host-boot counts.
-// Validation and the image formats live in flashval.cpp and nvdata.cpp.
+// the manufacturing page 2 check, verification by upload and compare, and the host-boot counts;
+// and "-dflash", which host-boots a firmware file and downloads a complete flash image while it
+// runs. Validation and the image formats live in flashval.cpp and nvdata.cpp.
 #include "cmdparams.h"
 #include "operations.h"
 #include "primitiv.h"
@@ -21,13 +22,6 @@ BOOLEAN gForceMode = FALSE;
 BOOLEAN gNoResetMode = FALSE;
 HOST_BOOT_LIMIT_DATA HostBootLimitData[HOST_BOOT_LIMIT_MAX_HANDLES];
 
-#define PR_PRINT(type, ...)       \
-  do {                            \
-    PrintOutput(__VA_ARGS__);     \
-    SignalOutput((type), 0);      \
-  } while (0)
-#define PR_SAY(...) PR_PRINT(OUTPUT_SILENT, __VA_ARGS__)
-
 namespace {
 
 // Host boots allowed before the first and before the second host boot of one flash.
@@ -41,17 +35,43 @@ BOOLEAN IsResetOrFault(U32 state) {
 
 BOOLEAN IsReset(U32 state) { return (state & ZPI2_IOC_STATE_MASK) == ZPI2_IOC_STATE_RESET; }
 
-// The current command's first file, copied into a new buffer the caller releases with MemFree.
-BOOLEAN ReadCommandFile(U8** image, U32* size) {
+// One file of the current command as an operation reads it: which file, the name its size line
+// gives it (debug mode), the line of a failed copy, and whether an empty or missing file, or one
+// too large to hold, is reported with that line too rather than failing without a word.
+struct COMMAND_FILE_READ {
+  BOOLEAN (*getFile)(U32* file);
+  const CHAR* sizeName;
+  const CHAR* readError;
+  BOOLEAN reportNoContents;
+};
+
+const COMMAND_FILE_READ kFlashFirmwareFile = {GetFileOne, "Firmware", "\t\tERROR: Unable to read from file.\n", FALSE};
+const COMMAND_FILE_READ kCompleteFlashFile = {GetFileOne, "Flash", "\t\tERROR: Unable to read from Flash file.\n",
+                                              FALSE};
+// The firmware that the complete-flash download host-boots: without it there is nothing to validate
+// or run, and the operator is told so with the line of a file that cannot be read.
+const COMMAND_FILE_READ kCompleteFlashFirmwareFile = {GetFileTwo, "Firmware",
+                                                      "\t\tERROR: Unable to read from Firmware file.\n", TRUE};
+
+BOOLEAN NoFileContents(const COMMAND_FILE_READ& how) {
+  if (how.reportNoContents) ShowText(OUTPUT_ERROR, "%s", how.readError);
+  return FALSE;
+}
+
+// The file copied into a new buffer the caller releases with MemFree.
+BOOLEAN ReadCommandFile(const COMMAND_FILE_READ& how, U8** image, U32* size) {
   U32 file = 0;
-  if (!GetFileOne(&file)) return FALSE;
+  if (!how.getFile(&file)) return NoFileContents(how);
   const U32 fileSize = GetFileSize(file);
-  if (fileSize == 0) return FALSE;
-  PR_PRINT(OUTPUT_DEBUG, "Firmware File Size: %08lX\n", static_cast<unsigned long>(fileSize));
+  if (fileSize == 0) {
+    if (how.reportNoContents) ShowText(OUTPUT_DEBUG, "%s File Size: %08lX\n", how.sizeName, 0ul);
+    return NoFileContents(how);
+  }
+  ShowText(OUTPUT_DEBUG, "%s File Size: %08lX\n", how.sizeName, static_cast<unsigned long>(fileSize));
   U8* buffer = static_cast<U8*>(MemAlloc(fileSize));
-  if (buffer == nullptr) return FALSE;
+  if (buffer == nullptr) return NoFileContents(how);
   if (GetFileBuf(file, buffer) != FILE_SUCCESS) {
-    PR_PRINT(OUTPUT_ERROR, "\t\tERROR: Unable to read from file.\n");
+    ShowText(OUTPUT_ERROR, "%s", how.readError);
     MemFree(buffer);
     return FALSE;
   }
@@ -65,118 +85,169 @@ BOOLEAN HostBootFailed(U32 pciHandle) {
   const U32 state = GetIOCState(pciHandle);
   if ((state & ZPI2_IOC_STATE_MASK) == ZPI2_IOC_STATE_FAULT &&
       (state & ZPI2_DOORBELL_FAULT_CODE_MASK) == IFAULT_IOP_BOOTL_NO_NVSRAM) {
-    PR_SAY("\t\tERROR: No NVSRAM Present! NVSRAM is Required for IR Firmware.\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: No NVSRAM Present! NVSRAM is Required for IR Firmware.\n");
   }
-  PR_SAY("\t\tERROR: Firmware Host Boot Failed!\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed!\n\n");
   return FALSE;
+}
+
+enum HOST_BOOT_OUTCOME { HOST_BOOT_RAN, HOST_BOOT_FAILED, HOST_BOOT_UNSUPPORTED };
+
+// One host boot request, counted whatever its outcome. This platform answers a host boot with
+// IOCStatus 0x0001: nothing was booted, so the operation must stop before it downloads anything
+// into a controller that runs nothing; the not-supported line says so.
+HOST_BOOT_OUTCOME SendCountedHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo) {
+  const BOOLEAN accepted = SendFirmwareHostBoot(pciHandle, fwImage, size, status, logInfo);
+  HostBootLimitInc(pciHandle);
+  if (!accepted) return HOST_BOOT_FAILED;
+  if (*status == ZPI2_IOCSTATUS_INVALID_FUNCTION) {
+    ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot is not Supported on this platform.\n\n");
+    return HOST_BOOT_UNSUPPORTED;
+  }
+  return HOST_BOOT_RAN;
 }
 
 // The host boot of an adapter found in the reset or fault state, then the page 2 check.
 BOOLEAN FirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, U32 state, BOOLEAN* pageChanged, U16* status,
                       U32* logInfo) {
   if (HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
-    PR_SAY("\t\tHost Boot limit reached, exiting !\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n\n");
     return HostBootFailed(pciHandle);
   }
   if (IsReset(state)) {
-    PR_SAY("\t\tChip is in RESET state. Attempting Host Boot...\n");
+    ShowText(OUTPUT_SILENT, "\t\tChip is in RESET state. Attempting Host Boot...\n");
   } else {
-    PR_SAY("\t\tChip is in FAULT state. Attempting Host Boot...\n");
+    ShowText(OUTPUT_SILENT, "\t\tChip is in FAULT state. Attempting Host Boot...\n");
   }
-  const BOOLEAN booted = SendFirmwareHostBoot(pciHandle, fwImage, size, status, logInfo);
-  HostBootLimitInc(pciHandle);  // every attempt counts, whatever its outcome
-  if (!booted) return HostBootFailed(pciHandle);
-  PR_SAY("\t\tFirmware Host Boot Successful.\n\n");
+  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
+  if (outcome == HOST_BOOT_FAILED) return HostBootFailed(pciHandle);
+  if (outcome == HOST_BOOT_UNSUPPORTED) return FALSE;
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful.\n\n");
   if (!CheckMfgPage2(pciHandle, status, pageChanged, logInfo)) {
-    PR_SAY("\t\tFailed to Validate Mfg Page 2!\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tFailed to Validate Mfg Page 2!\n\n");
     return FALSE;
   }
-  if (*pageChanged) PR_SAY("\t\tUpdated Mfg Page 2.\n\n");
+  if (*pageChanged) ShowText(OUTPUT_SILENT, "\t\tUpdated Mfg Page 2.\n\n");
   return TRUE;
 }
 
 // After a page 2 rewrite: a quick reset, and a second host boot when the adapter is back in reset
 // or fault. *state receives the state read after the reset.
 BOOLEAN ResetAfterPageWrite(U32 pciHandle, U8* fwImage, U32 size, U32* state, U16* status, U32* logInfo) {
-  PR_SAY("\t\tResetting Adapter...\n");
+  ShowText(OUTPUT_SILENT, "\t\tResetting Adapter...\n");
   (void)SendDiagReset(pciHandle, FALSE);
-  PR_SAY("\t\tAdapter Successfully Reset.\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tAdapter Successfully Reset.\n\n");
   *state = GetIOCState(pciHandle);
   if (!IsResetOrFault(*state)) return TRUE;
   if (HostBootLimitGet(pciHandle) >= kSecondHostBootLimit) {
-    PR_SAY("\t\tHost Boot Limit Reached, Exiting!\n");
-    PR_SAY("\t\tERROR: Firmware Host Boot Failed!\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tHost Boot Limit Reached, Exiting!\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed!\n\n");
     return FALSE;
   }
   if (IsReset(*state)) {
-    PR_SAY("\t\tChip is in RESET state. Performing Host Boot...\n");
+    ShowText(OUTPUT_SILENT, "\t\tChip is in RESET state. Performing Host Boot...\n");
   } else {
-    PR_SAY("\t\tChip is in FAULT state. Performing Host Boot...\n");
+    ShowText(OUTPUT_SILENT, "\t\tChip is in FAULT state. Performing Host Boot...\n");
   }
-  const BOOLEAN booted = SendFirmwareHostBoot(pciHandle, fwImage, size, status, logInfo);
-  HostBootLimitInc(pciHandle);
-  if (!booted) {
-    PR_SAY("\t\tERROR: Firmware Host Boot Failed!\n\n");
-    return FALSE;
-  }
-  PR_SAY("\t\tFirmware Host Boot Successful.\n\n");
+  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
+  if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed!\n\n");
+  if (outcome != HOST_BOOT_RAN) return FALSE;
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful.\n\n");
   return TRUE;
 }
 
 // Force mode: erase the persistent configuration pages before the download. A clean the
 // controller rejects (IOCStatus other than 0 and 0x0001) is a failed erase: the flash stops here.
 BOOLEAN ErasePersistentPages(U32 pciHandle, U16* status, U32* logInfo) {
-  PR_SAY("\t\tErasing Persistent Configuration Pages Region...\n");
+  ShowText(OUTPUT_SILENT, "\t\tErasing Persistent Configuration Pages Region...\n");
   if (!SendToolBoxClean(pciHandle, ZPI2_TOOLBOX_CLEAN_OTHER_PERSIST_PAGES, status, logInfo)) {
-    PR_SAY("\t\tERROR: Erase Flash Operation Failed!\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Erase Flash Operation Failed!\n\n");
     return FALSE;
   }
   if (*status == ZPI2_IOCSTATUS_INVALID_FUNCTION) {
-    PR_SAY("\t\tERROR: Erase Flash not Supported on this Platform!\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Erase Flash not Supported on this Platform!\n\n");
     return FALSE;
   }
   if (*status != 0) {
-    PR_SAY("\t\tERROR: Erase Flash Operation Failed!\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Erase Flash Operation Failed!\n\n");
     return FALSE;
   }
-  PR_SAY("\t\tErase Flash Operation Successful.\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tErase Flash Operation Successful.\n\n");
   return TRUE;
 }
 
 BOOLEAN DownloadImage(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo) {
-  PR_SAY("\t\tBeginning Firmware Download...\n");
+  ShowText(OUTPUT_SILENT, "\t\tBeginning Firmware Download...\n");
   // The whole file in one request: offset 0, last segment.
   if (!SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_FW, fwImage, size, 0, TRUE, status, logInfo)) {
-    PR_SAY("\t\tFirmware Download Failed!\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tFirmware Download Failed!\n\n");
     return FALSE;
   }
-  PR_SAY("\t\tFirmware Download Successful.\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Download Successful.\n\n");
   return TRUE;
 }
 
 BOOLEAN VerifyDownload(U32 pciHandle, const U8* fwImage, U32 size, U16* status, U32* logInfo) {
-  PR_SAY("\t\tVerifying Download...\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tVerifying Download...\n\n");
   if (!CheckJustFlashed(fwImage, size, pciHandle, status, logInfo, ZPI2_FW_UPLOAD_ITYPE_FW_BACKUP)) {
-    PR_SAY("\t\tERROR: Downloaded Image corrupt.\n\t\tFirmware Flash FAILED!\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Downloaded Image corrupt.\n\t\tFirmware Flash FAILED!\n\n");
     return FALSE;
   }
-  PR_SAY("\t\tFirmware Flash Successful.\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Flash Successful.\n\n");
   return TRUE;
 }
 
 BOOLEAN FinishWithReset(U32 pciHandle) {
   if (gNoResetMode) {
-    PR_SAY("\t%s", ADAPTER_NO_RESET_MESSAGE);
-    PR_SAY("%s", ADAPTER_NO_RESET_WARNING);
+    ShowText(OUTPUT_SILENT, "\t%s", ADAPTER_NO_RESET_MESSAGE);
+    ShowText(OUTPUT_SILENT, "%s", ADAPTER_NO_RESET_WARNING);
     return TRUE;
   }
-  PR_SAY("\t\tResetting Adapter...\n");
+  ShowText(OUTPUT_SILENT, "\t\tResetting Adapter...\n");
   if (!SendDiagReset(pciHandle, TRUE)) {
-    PR_SAY("\t\tAdapter Reset Failed!\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tAdapter Reset Failed!\n\n");
     return FALSE;
   }
-  PR_SAY("\t\tAdapter Successfully Reset.\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tAdapter Successfully Reset.\n\n");
   return TRUE;
+}
+
+// The complete-flash download's host boot, whatever the IOC state, then the page 2 check.
+BOOLEAN CompleteFlashFirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, BOOLEAN* pageChanged, U16* status,
+                                   U32* logInfo) {
+  if (HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
+    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n");
+    return FALSE;
+  }
+  ShowText(OUTPUT_SILENT, "\t\tAttempting Host Boot...\n");
+  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
+  if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n");
+  if (outcome != HOST_BOOT_RAN) return FALSE;
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n");
+  if (!CheckMfgPage2(pciHandle, status, pageChanged, logInfo)) {
+    ShowText(OUTPUT_SILENT, "\t\tFailed to validate MfgPage2 !\n");
+    return FALSE;
+  }
+  if (*pageChanged) ShowText(OUTPUT_SILENT, "\t\tUpdated MfgPage2 !\n");
+  return TRUE;
+}
+
+// After a page 2 rewrite: a quick reset, then the host boot again without looking at the state.
+BOOLEAN CompleteFlashSecondHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo) {
+  ShowText(OUTPUT_SILENT, "\t\tResetting Adapter...\n");
+  (void)SendDiagReset(pciHandle, FALSE);
+  ShowText(OUTPUT_SILENT, "\t\tAdapter Reset Completed.\n");
+  if (HostBootLimitGet(pciHandle) >= kSecondHostBootLimit) {
+    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
+    return FALSE;
+  }
+  ShowText(OUTPUT_SILENT, "\t\tPerforming Host Boot...\n");
+  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
+  if (outcome == HOST_BOOT_RAN) ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
+  if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
+  return outcome == HOST_BOOT_RAN ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -205,10 +276,10 @@ BOOLEAN NoResetMethod(U32 /*pciHandle*/, U16* status, U32* logInfo) {
 BOOLEAN FlashFirmwareDown(U32 /*pciHandle*/, U16* /*status*/, U32* /*logInfo*/) { return TRUE; }
 
 BOOLEAN FlashOpEnter(U32 pciHandle, U16* status, U32* logInfo) {
-  PR_SAY("\tExecuting Operation: Flash Firmware Image\n\n");
+  ShowText(OUTPUT_SILENT, "\tExecuting Operation: Flash Firmware Image\n\n");
   U8* image = nullptr;
   U32 size = 0;
-  if (!ReadCommandFile(&image, &size)) return FALSE;
+  if (!ReadCommandFile(kFlashFirmwareFile, &image, &size)) return FALSE;
   const BOOLEAN ok = FlashFirmware(pciHandle, image, size, status, logInfo);
   MemFree(image);
   return ok;
@@ -232,24 +303,55 @@ BOOLEAN FlashFirmware(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* lo
   return FinishWithReset(pciHandle);
 }
 
+BOOLEAN FlashOpDownloadComplete(U32 pciHandle, U16* status, U32* logInfo) {
+  ShowText(OUTPUT_SILENT, "\tExecuting Operation: Download complete flash image\n\n");
+  U8* flashImage = nullptr;
+  U32 flashSize = 0;
+  if (!ReadCommandFile(kCompleteFlashFile, &flashImage, &flashSize)) return FALSE;
+  U8* fwImage = nullptr;
+  U32 fwSize = 0;
+  BOOLEAN ok = ReadCommandFile(kCompleteFlashFirmwareFile, &fwImage, &fwSize);
+  if (ok) {
+    ok = DownloadCompleteFlash(pciHandle, flashImage, flashSize, fwImage, fwSize, status, logInfo);
+    MemFree(fwImage);
+  }
+  MemFree(flashImage);
+  return ok;
+}
+
+BOOLEAN DownloadCompleteFlash(U32 pciHandle, U8* flashImage, U32 flashImageSize, U8* fwImage, U32 fwSize, U16* status,
+                              U32* logInfo) {
+  if (!ValidateFirmware(fwImage, fwSize, pciHandle, TRUE, status, logInfo)) return FALSE;
+  BOOLEAN pageChanged = FALSE;
+  if (!CompleteFlashFirstHostBoot(pciHandle, fwImage, fwSize, &pageChanged, status, logInfo)) return FALSE;
+  if (pageChanged && !CompleteFlashSecondHostBoot(pciHandle, fwImage, fwSize, status, logInfo)) return FALSE;
+  ShowText(OUTPUT_SILENT, "\t\tBeginning Flash Download...\n");
+  // The image goes to the controller as it is, unchecked, in one request.
+  if (!SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_COMPLETE, flashImage, flashImageSize, 0, TRUE, status,
+                            logInfo)) {
+    ShowText(OUTPUT_SILENT, "\t\tFlash Download Failed!\n\n");
+    return FALSE;
+  }
+  ShowText(OUTPUT_SILENT, "\t\tFlash Download Successful.\n\n");
+  (void)ResetBootDevSel(pciHandle);
+  return FinishWithReset(pciHandle);
+}
+
 BOOLEAN DoHostBoot(U32 pciHandle, U16* status, U32* logInfo) {
   U8* image = nullptr;
   U32 size = 0;
-  if (!ReadCommandFile(&image, &size)) return FALSE;
+  if (!ReadCommandFile(kFlashFirmwareFile, &image, &size)) return FALSE;
   BOOLEAN ok = ValidateFirmware(image, size, pciHandle, FALSE, status, logInfo);
   if (ok && HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
-    PR_SAY("\t\tHost Boot limit reached, exiting !\n");
-    PR_SAY("\t\tERROR: Firmware Host Boot Failed !\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
     ok = FALSE;
   } else if (ok) {
-    PR_SAY("\t\tPerforming Host Boot...\n");
-    ok = SendFirmwareHostBoot(pciHandle, image, size, status, logInfo);
-    HostBootLimitInc(pciHandle);
-    if (ok) {
-      PR_SAY("\t\tFirmware Host Boot Successful !\n\n");
-    } else {
-      PR_SAY("\t\tERROR: Firmware Host Boot Failed !\n\n");
-    }
+    ShowText(OUTPUT_SILENT, "\t\tPerforming Host Boot...\n");
+    const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, image, size, status, logInfo);
+    if (outcome == HOST_BOOT_RAN) ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
+    if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
+    ok = outcome == HOST_BOOT_RAN ? TRUE : FALSE;
   }
   MemFree(image);
   return ok;
@@ -260,7 +362,7 @@ BOOLEAN CheckJustFlashed(const U8* checkImage, U32 imageSize, U32 pciHandle, U16
   U8* upload = nullptr;
   U32 length = 0;
   if (!HandleFirmwareUpload(pciHandle, imageType, &upload, &length, 0, status, logInfo)) {
-    PR_PRINT(OUTPUT_ERROR, "\tERROR: Image Upload Failed.\n");
+    ShowText(OUTPUT_ERROR, "\tERROR: Image Upload Failed.\n");
     return FALSE;
   }
   // An upload shorter than the image cannot hold it.
@@ -275,18 +377,18 @@ BOOLEAN CheckMfgPage2(U32 pciHandle, U16* status, BOOLEAN* ptrPageChanged, U32* 
   U16 pageLength = 0;
   if (!ConfigReadHeader(pciHandle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, &pageVer, 0, 0, &pageLength, status,
                         logInfo)) {
-    PR_SAY("\t\tFailed to Read Mfg Page2 Header!\n");
+    ShowText(OUTPUT_SILENT, "\t\tFailed to Read Mfg Page2 Header!\n");
     return FALSE;
   }
   if (pageLength == 0) return TRUE;
   U8* current = static_cast<U8*>(MemAlloc(pageLength));
   if (current == nullptr) {
-    PR_SAY("\t\tFailed Malloc for Mfg Page2!\n");
+    ShowText(OUTPUT_SILENT, "\t\tFailed Malloc for Mfg Page2!\n");
     return FALSE;
   }
   if (!ConfigReadPage(pciHandle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, pageVer, 0, pageLength,
                       ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT, current, 0, status, logInfo)) {
-    PR_SAY("\t\tFailed Reading Current Mfg Page2 Settings!\n");
+    ShowText(OUTPUT_SILENT, "\t\tFailed Reading Current Mfg Page2 Settings!\n");
     MemFree(current);
     return FALSE;
   }
@@ -300,8 +402,8 @@ BOOLEAN CheckMfgPage2(U32 pciHandle, U16* status, BOOLEAN* ptrPageChanged, U32* 
   BOOLEAN ok = TRUE;
   // An unreadable NVRAM copy cannot be compared: the running page is written as for a mismatch.
   if (!nvramRead || !ComparePageData(current, nvram, pageLength)) {
-    if (nvramRead) PR_SAY("\t\tMfg Page 2 Mismatch Detected.\n");
-    PR_SAY("\t\tWriting Current Mfg Page 2 Settings to NVRAM.\n");
+    if (nvramRead) ShowText(OUTPUT_SILENT, "\t\tMfg Page 2 Mismatch Detected.\n");
+    ShowText(OUTPUT_SILENT, "\t\tWriting Current Mfg Page 2 Settings to NVRAM.\n");
     *ptrPageChanged = TRUE;
     ok = ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, current, status, logInfo);
   }

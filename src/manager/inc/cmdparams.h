@@ -24,6 +24,13 @@ BOOLEAN GetIntTwoLow(U32* val);
 BOOLEAN GetIntThreeHigh(U32* val);
 BOOLEAN GetIntThreeLow(U32* val);
 
+// The operator names the current command's first file at a prompt the caller has shown: one line
+// is read (the end of input reads as an empty line) and, unless it is exactly "quit", the file is
+// opened for binary reading and read in like a file given on the command line; the command
+// manager closes it after the command. FALSE for "quit" or a file that cannot be opened (that
+// line is printed).
+BOOLEAN ReadFileOneFromOperator(VOID);
+
 // TRUE while "-fwall" or "-biosall" runs (the commands of the lower classes are dropped then).
 BOOLEAN IsFlashAllMode(VOID);
 

@@ -34,11 +34,23 @@ BOOLEAN FlashFwAllAdapters(U32 pciChip, U16* status, U32* logInfo);
 // manager/biosall.cpp: "-biosall", the boot-services flash on every adapter in list order.
 BOOLEAN FlashBiosAllAdapters(U32 pciChip, U16* status, U32* logInfo);
 
-// primitiv/primitiv.cpp: "-f", "-force", "-noreset" and the firmware downgrade.
+// primitiv/primitiv.cpp: "-f", "-force", "-noreset", the firmware downgrade and "-dflash".
 BOOLEAN FlashOpEnter(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN SetForceMode(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN NoResetMethod(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN FlashFirmwareDown(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN FlashOpDownloadComplete(U32 pciChip, U16* status, U32* logInfo);
+
+// primitiv/erase.cpp: "-e".
+BOOLEAN EraseFlash(U32 pciChip, U16* status, U32* logInfo);
+
+// primitiv/upload.cpp: "-ufirmware", "-ubios", "-ufwbackup", "-umpb", "-uflash", "-unvdata".
+BOOLEAN UploadFWToFile(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN UploadBIOSToFile(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN UploadFWBackupToFile(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN UploadMPBToFile(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN UploadFlashToFile(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN UploadNvdataToFile(U32 pciChip, U16* status, U32* logInfo);
 
 // primitiv/flashbios.cpp: "-b".
 BOOLEAN FlashNormalBios(U32 pciChip, U16* status, U32* logInfo);

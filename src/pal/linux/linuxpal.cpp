@@ -4,6 +4,7 @@
 // access library (kivlib2/) calls the C library itself, for its buffers and the driver's devices.
 #include "linuxpal.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,17 @@ BOOLEAN FileWrite(U32 handle, U32 length, const U8* buffer) {
   // Flushed at once so that a full disk shows here, not silently at close.
   if (fflush(slot->FilePtr) != 0) return FALSE;
   return put == length ? TRUE : FALSE;
+}
+
+BOOLEAN FileEmpty(U32 handle) {
+  PAL_FILE_HANDLE* slot = getFileHandle(handle);
+  if (slot == nullptr || slot->FilePtr == nullptr) return FALSE;
+  // Bytes a failed write left in the stream's buffer would otherwise be written at close.
+  __fpurge(slot->FilePtr);
+  clearerr(slot->FilePtr);
+  if (ftruncate(fileno(slot->FilePtr), 0) != 0) return FALSE;
+  rewind(slot->FilePtr);
+  return TRUE;
 }
 
 VOID FileClose(U32 handle) {

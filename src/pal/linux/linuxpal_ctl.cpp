@@ -30,6 +30,20 @@ namespace {
 // Counts the calls of FindNextPciChip: the list index of the next adapter to describe.
 U32 adapterIndex = 0;
 
+// This platform has no host boot: every request is answered "not supported". Tests may change
+// the answer (pal_testing.h).
+struct HostBootAnswer {
+  BOOLEAN accepted;
+  U16 iocStatus;
+};
+constexpr HostBootAnswer kPlatformHostBoot = {TRUE, PAL_NOT_SUPPORTED};
+HostBootAnswer hostBootAnswer = kPlatformHostBoot;
+HostBootAnswer nextHostBootAnswer = kPlatformHostBoot;
+BOOLEAN nextHostBootAnswerSet = FALSE;
+
+// waitForReady of the last reset asked for (-1: none yet), kept only for the tests to read.
+int lastResetWaitForReady = -1;
+
 FAKE_IOC_STATE* FindStateSlot(U32 handle) {
   // Handle 0 marks a free slot; it is never an adapter's.
   if (handle == 0) return nullptr;
@@ -52,7 +66,21 @@ VOID DecodePciLocation(U32 location, U8* busNum, U8* deviceNum, U8* function) {
 VOID PalResetControllerState(VOID) {
   std::memset(gFakeIocState, 0, sizeof(gFakeIocState));
   adapterIndex = 0;
+  hostBootAnswer = kPlatformHostBoot;
+  nextHostBootAnswerSet = FALSE;
+  lastResetWaitForReady = -1;
 }
+
+VOID PalSetHostBootAnswer(BOOLEAN accepted, U16 iocStatus) {
+  hostBootAnswer = {accepted, iocStatus};
+}
+
+VOID PalSetNextHostBootAnswer(BOOLEAN accepted, U16 iocStatus) {
+  nextHostBootAnswer = {accepted, iocStatus};
+  nextHostBootAnswerSet = TRUE;
+}
+
+int PalLastResetWaitForReady(VOID) { return lastResetWaitForReady; }
 
 BOOLEAN PalInit(VOID) {
   // The file slots are numbered and logging is off from here on; nothing below turns it on.
@@ -112,7 +140,7 @@ BOOLEAN SendIOCInit(U32 handle, U16* iocStatus, U32* iocLogInfo) {
 
 BOOLEAN SendDiagReset(U32 handle, BOOLEAN waitForReady) {
   // The driver answers without waiting for the adapter, so waitForReady changes nothing here.
-  (void)waitForReady;
+  lastResetWaitForReady = waitForReady ? 1 : 0;
   FAKE_IOC_STATE* slot = FindStateSlot(handle);
   if (slot) slot->iocState = ZPI2_IOC_STATE_READY;
   KIVLIB2_HANDLE libHandle = handle;
@@ -224,8 +252,10 @@ BOOLEAN SendPortEnable(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) 
 BOOLEAN SendFirmwareHostBoot(U32 handle, U8* ptrFwImage, U32 fwImageSize, U16* iocStatus,
                              U32* iocLogInfo) {
   (void)handle, (void)ptrFwImage, (void)fwImageSize, (void)iocLogInfo;
-  *iocStatus = PAL_NOT_SUPPORTED;
-  return TRUE;
+  const HostBootAnswer answer = nextHostBootAnswerSet ? nextHostBootAnswer : hostBootAnswer;
+  nextHostBootAnswerSet = FALSE;
+  *iocStatus = answer.iocStatus;
+  return answer.accepted;
 }
 
 BOOLEAN RunDiagNVRAMTest(U32 handle, U32 deviceID, U32 nvramSize, U16* iocStatus) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "firmware_fixture.h"
+#include "pal_testing.h"
 #include "opcodes.h"
 #include "operations.h"
 #include "palprint.h"
@@ -70,6 +71,7 @@ struct LimitCase {
   const char* name;
   U32 state;
   int countBefore;
+  U16 hostBootStatus;  // the host boot's answer (TRUE with this IOCStatus); 1 is this platform's
   std::string output;  // after the validation lines
   int countAfter;
 };
@@ -79,21 +81,27 @@ TEST_F(HostBootTest, FirstHostBootPathsOnAResetOrFaultedAdapter) {
   // host boot cannot read the page header: that ends the flash before any download.
   const std::string pageFail = "\t\tFailed to Read Mfg Page2 Header!\n\t\tFailed to Validate Mfg Page 2!\n\n";
   const LimitCase cases[] = {
-      {"fault, first attempt", 0x40000000, 0,
+      {"fault, first attempt", 0x40000000, 0, 0,
        "\t\tChip is in FAULT state. Attempting Host Boot...\n\t\tFirmware Host Boot Successful.\n\n" + pageFail, 1},
-      {"reset, second attempt allowed", 0x00000000, 1,
+      {"reset, second attempt allowed", 0x00000000, 1, 0,
        "\t\tChip is in RESET state. Attempting Host Boot...\n\t\tFirmware Host Boot Successful.\n\n" + pageFail, 2},
-      {"limit reached", 0x40000000, 2, "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 2},
-      {"limit reached, boot loader without NVSRAM", 0x40000014, 2,
+      // This platform's answer: nothing was booted, so the flash ends there (and it counts).
+      {"host boot not supported", 0x40000000, 0, 1,
+       "\t\tChip is in FAULT state. Attempting Host Boot...\n"
+       "\t\tFirmware Host Boot is not Supported on this platform.\n\n",
+       1},
+      {"limit reached", 0x40000000, 2, 0, "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 2},
+      {"limit reached, boot loader without NVSRAM", 0x40000014, 2, 0,
        "\t\tHost Boot limit reached, exiting !\n\n" + kNoNvsram + kHostBootFailed, 2},
-      {"other fault code", 0x40000015, 3, "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 3},
-      {"fault code 0x0114 is not the NVSRAM one", 0x40000114, 2,
+      {"other fault code", 0x40000015, 3, 0, "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 3},
+      {"fault code 0x0114 is not the NVSRAM one", 0x40000114, 2, 0,
        "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 2},
   };
   for (const LimitCase& c : cases) {
     InitializeHostBootLimitData();
     SetCount(kHandle, c.countBefore);
     SetIocState(c.state);
+    PalSetHostBootAnswer(TRUE, c.hostBootStatus);
     EXPECT_FALSE(Flash(testkit::DefaultFirmware())) << c.name;
     EXPECT_EQ(NewOutput(), kValidatedNoFlash + c.output) << c.name;
     EXPECT_EQ(HostBootLimitGet(kHandle), c.countAfter) << c.name;
@@ -101,19 +109,36 @@ TEST_F(HostBootTest, FirstHostBootPathsOnAResetOrFaultedAdapter) {
 }
 
 TEST_F(HostBootTest, HostBootOnlyOperation) {
-  SetIocState(0x40000000);
-  CommandWithFile(testkit::DefaultFirmware());
-  EXPECT_TRUE(DoHostBoot(kHandle, &status_, &logInfo_));
-  EXPECT_EQ(NewOutput(), kValidatedNoFlash + "\t\tPerforming Host Boot...\n\t\tFirmware Host Boot Successful !\n\n");
-  EXPECT_EQ(HostBootLimitGet(kHandle), 1);
-  // This platform has no host boot: TRUE with IOCStatus 1.
-  EXPECT_EQ(status_, 1);
-
-  HostBootLimitInc(kHandle);
-  EXPECT_FALSE(DoHostBoot(kHandle, &status_, &logInfo_));
-  EXPECT_EQ(NewOutput(), kValidatedNoFlash +
-                             "\t\tHost Boot limit reached, exiting !\n\t\tERROR: Firmware Host Boot Failed !\n\n");
-  EXPECT_EQ(HostBootLimitGet(kHandle), 2);
+  struct {
+    const char* name;
+    BOOLEAN accepted;
+    U16 iocStatus;
+    int countBefore;
+    BOOLEAN result;
+    std::string output;  // after the validation lines
+    int countAfter;      // every request counts, whatever its answer; a refusal sends none
+  } cases[] = {
+      {"host boot runs", TRUE, 0, 0, TRUE, "\t\tPerforming Host Boot...\n\t\tFirmware Host Boot Successful !\n\n", 1},
+      {"host boot fails", FALSE, 0, 1, FALSE,
+       "\t\tPerforming Host Boot...\n\t\tERROR: Firmware Host Boot Failed !\n\n", 2},
+      // This platform's answer: TRUE with IOCStatus 1, which boots nothing.
+      {"not supported", TRUE, 1, 0, FALSE,
+       "\t\tPerforming Host Boot...\n\t\tFirmware Host Boot is not Supported on this platform.\n\n", 1},
+      {"limit reached", TRUE, 0, 2, FALSE,
+       "\t\tHost Boot limit reached, exiting !\n\t\tERROR: Firmware Host Boot Failed !\n\n", 2},
+  };
+  for (const auto& c : cases) {
+    ResetAll();
+    adapter_ = AddAdapter(kHandle, 0, 0x40000000);
+    adapterSelected = adapter_;
+    seen_ = Output().size();
+    SetCount(kHandle, c.countBefore);
+    PalSetHostBootAnswer(c.accepted, c.iocStatus);
+    CommandWithFile(testkit::DefaultFirmware());
+    EXPECT_EQ(DoHostBoot(kHandle, &status_, &logInfo_), c.result) << c.name;
+    EXPECT_EQ(NewOutput(), kValidatedNoFlash + c.output) << c.name;
+    EXPECT_EQ(HostBootLimitGet(kHandle), c.countAfter) << c.name;
+  }
 }
 
 TEST_F(HostBootTest, HostBootOnlyStopsAtAFailedValidation) {

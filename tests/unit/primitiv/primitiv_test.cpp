@@ -11,6 +11,7 @@
 #include "kivsim_testing.h"
 #include "linuxpal.h"
 #include "linuxpal_testing.h"
+#include "pal_testing.h"
 #include "opcodes.h"
 #include "operations.h"
 #include "palprint.h"
@@ -47,6 +48,8 @@ class FlashOnHost : public FirmwareState {
     adapterSelected = adapterList;
     handle_ = adapterList->adapterHandle;
     image_ = testkit::DefaultFirmware();
+    // This platform has no host boot; these tests play one that has, to reach the steps after it.
+    PalSetHostBootAnswer(TRUE, 0);
     NewOutput();
     kivsim::testing::ClearTrace();
   }
@@ -154,6 +157,18 @@ TEST_F(FlashOnHost, FaultedAdapterIsHostBootedThenFlashedVerifiedAndReset) {
   EXPECT_FALSE(written);
   EXPECT_EQ(HostBootLimitGet(handle_), 1);
   EXPECT_EQ(GetIOCState(handle_), 0x10000000u);
+}
+
+TEST_F(FlashOnHost, HostBootThisPlatformDoesNotOfferEndsTheFlashBeforeAnyDownload) {
+  PalSetHostBootAnswer(TRUE, 0x0001);  // this platform's own answer
+  SetIocState(0x40000000);
+  EXPECT_FALSE(Flash());
+  EXPECT_EQ(NewOutput(), kValidatedNoFlash +
+                             "\t\tChip is in FAULT state. Attempting Host Boot...\n"
+                             "\t\tFirmware Host Boot is not Supported on this platform.\n\n");
+  EXPECT_EQ(status_, 0x0001);  // kept for the command manager's exception line
+  EXPECT_EQ(Requests(), Reqs{});
+  EXPECT_EQ(HostBootLimitGet(handle_), 1);
 }
 
 TEST_F(FlashOnHost, AdapterInResetIsNotVerifiedAfterItsHostBoot) {
