@@ -10,6 +10,13 @@
 // "-biosall" ----
 BOOLEAN FlashBios(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBios);
 
+// How a boot-services flash ended. BIOS_FLASH_NOT_NEWER: flash-all mode left the region as it was
+// because the file is not newer than the flash; FlashBios reports it as FALSE like a failure, but
+// a "-biosall" run must not fail for an adapter that has nothing left to do.
+typedef enum { BIOS_FLASH_DONE, BIOS_FLASH_FAILED, BIOS_FLASH_NOT_NEWER } BIOS_FLASH_OUTCOME;
+// FlashBios with its outcome: BIOS_FLASH_DONE exactly when FlashBios gives TRUE.
+BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBios);
+
 // Checks a boot-services file; on success the first image's DeviceId in checkImage is rewritten
 // to the selected adapter's device ID. alternateBios has no effect.
 BOOLEAN ValidateBios(U8* checkImage, U32 imageSize, U32 pciHandle, U16* status, U32* logInfo,
