@@ -7,6 +7,7 @@
 
 #include "cmdparams.h"
 #include "flashval.h"
+#include "lebytes.h"
 #include "operations.h"
 #include "palcfg.h"
 #include "palmemio.h"
@@ -370,6 +371,22 @@ U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType) {
   return version;
 }
 
+BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize) {
+  U16 signature = 0;
+  if (!LeRead16(image, imageSize, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return FALSE;
+  U16 pciOffset = 0;
+  ZPI2_PCI_DATA_STRUCT pci;
+  if (imageSize < kRomHeaderSize || !LeRead16(image, imageSize, kRomPciStructOffsetField, &pciOffset) ||
+      !LeCopyRecord(image, imageSize, pciOffset, &pci)) {
+    return TRUE;
+  }
+  return static_cast<uint64_t>(pci.ImageLength) * ZPI2_PCI_IMAGE_LENGTH_UNIT > imageSize ? TRUE : FALSE;
+}
+
+BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize) {
+  return image != nullptr && imageSize >= kRomHeaderSize && !BiosCopyCutShort(image, imageSize) ? TRUE : FALSE;
+}
+
 // ---- Region merge ----
 
 BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize, BOOLEAN flashAllMode,
@@ -459,6 +476,12 @@ BIOS_FLASH_OUTCOME FlashBiosRegion(U8* newFile, U32 pciHandle, U32 fileSize, U16
   U8* flash = nullptr;
   U32 flashSize = 0;
   if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, &flash, &flashSize, 0, status, logInfo)) {
+    return BIOS_FLASH_FAILED;
+  }
+  // A copy that ends inside its first image would make the merge drop the images kept in flash,
+  // and the flash-all comparison take the flash's version for 0: nothing is flashed from it.
+  if (BiosCopyCutShort(flash, flashSize)) {
+    MemFree(flash);
     return BIOS_FLASH_FAILED;
   }
   BIOS_REGION_PLAN plan;

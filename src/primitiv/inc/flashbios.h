@@ -45,6 +45,15 @@ U8 CalcBootServiceChecksum(U8* image, U32 imageSize);
 // BIOS_VERSION_NOT_FOUND when there is none.
 U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType);
 
+// Uploaded boot-services copies. Cut short: the copy begins with a ROM signature but ends before
+// that first image's ROM header, its PCI data structure or its ImageLength do, so the images in
+// flash are not all in the copy. Holds its first header: a whole ROM header is there and the
+// first image is not cut short. A copy that does not hold it (an erased region, or a size query
+// answering fewer bytes) is as good as no upload to the listings and tests: "No Image" would be
+// made up from bytes that are not there.
+BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize);
+BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize);
+
 // Stores biosVersion in BIOS page 3 (NVRAM copy).
 BOOLEAN UpdateBIOSVersion(U32 pciHandle, U32 biosVersion);
 
