@@ -83,7 +83,8 @@ uint64_t ParseNumberText(const std::string& text, uint64_t max, const std::strin
 // ---- Fault rules --------------------------------------------------------------------------------
 
 struct FaultRule {
-  enum Kind { kFailIoctl, kStatus, kResetFail, kCorruptBackup, kUploadSize, kDelay } kind = kFailIoctl;
+  enum Kind { kFailIoctl, kStatus, kResetFail, kCorruptBackup, kUploadSize, kDelay };
+  Kind kind = kFailIoctl;
   uint32_t count = 0;               // fail-ioctl: the K-th command
   uint32_t function = 0;            // status, delay: function code
   std::optional<uint32_t> sub;      // status: image type, action or tool (byte 0 of the request)

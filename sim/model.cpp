@@ -192,8 +192,8 @@ FaultRule ParseFaultRule(const std::string& text) {
     auto colon = value.find(':');
     if (colon == std::string::npos) throw std::invalid_argument("delay takes FN:MS");
     r.function = static_cast<uint32_t>(ParseNumber(value.substr(0, colon), 0xFF, "function"));
-    r.milliseconds =
-        static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), kMaxDelayMilliseconds, "delay in milliseconds"));
+    r.milliseconds = static_cast<uint32_t>(
+        ParseNumber(value.substr(colon + 1), kMaxDelayMilliseconds, "delay in milliseconds"));
   } else {
     throw std::invalid_argument("unknown fault rule '" + text +
                                 "' (fail-ioctl=K, status=FN[/SUB]:IOCSTATUS[:LOGINFO], reset-fail, "

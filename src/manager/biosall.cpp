@@ -19,7 +19,8 @@ BOOLEAN FlashBiosAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
     PrintOutput("\n\tAttempting to flash Boot Service to Vantix SAS %s:\n\n", GetChipName());
     SignalOutput(OUTPUT_SILENT, 0);
     if (operational) {
-      if (FlashBiosOutcome(a->adapterHandle, status, logInfo, FALSE) == BIOS_FLASH_FAILED) MarkRunFailed();
+      if (FlashBiosOutcome(a->adapterHandle, status, logInfo, FALSE) == BIOS_FLASH_FAILED)
+        MarkRunFailed();
     } else {
       PrintOutput("\n\tSkipping Controller Vantix SAS %s it is not operational!\n\n", GetChipName());
       SignalOutput(OUTPUT_SILENT, 0);

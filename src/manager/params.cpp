@@ -182,7 +182,8 @@ BOOLEAN GetString(CHAR** strVal) {
 }
 
 BOOLEAN GetWholeString(CHAR** strVal) {
-  if (gManager.currentCommand == nullptr || strVal == nullptr || gManager.currentCommand->wholeString == nullptr)
+  if (gManager.currentCommand == nullptr || strVal == nullptr ||
+      gManager.currentCommand->wholeString == nullptr)
     return FALSE;
   *strVal = gManager.currentCommand->wholeString;
   return TRUE;

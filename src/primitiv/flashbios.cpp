@@ -373,18 +373,22 @@ U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType) {
 
 BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize) {
   U16 signature = 0;
-  if (!LeRead16(image, imageSize, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return FALSE;
+  if (!LeRead16(image, imageSize, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE)
+    return FALSE;
   U16 pciOffset = 0;
   ZPI2_PCI_DATA_STRUCT pci;
-  if (imageSize < kRomHeaderSize || !LeRead16(image, imageSize, kRomPciStructOffsetField, &pciOffset) ||
+  if (imageSize < kRomHeaderSize ||
+      !LeRead16(image, imageSize, kRomPciStructOffsetField, &pciOffset) ||
       !LeCopyRecord(image, imageSize, pciOffset, &pci)) {
     return TRUE;
   }
-  return static_cast<uint64_t>(pci.ImageLength) * ZPI2_PCI_IMAGE_LENGTH_UNIT > imageSize ? TRUE : FALSE;
+  const uint64_t imageLength = static_cast<uint64_t>(pci.ImageLength) * ZPI2_PCI_IMAGE_LENGTH_UNIT;
+  return imageLength > imageSize ? TRUE : FALSE;
 }
 
 BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize) {
-  return image != nullptr && imageSize >= kRomHeaderSize && !BiosCopyCutShort(image, imageSize) ? TRUE : FALSE;
+  if (image == nullptr || imageSize < kRomHeaderSize) return FALSE;
+  return BiosCopyCutShort(image, imageSize) ? FALSE : TRUE;
 }
 
 // ---- Region merge ----
@@ -472,7 +476,8 @@ VOID SayNotNewer(const BIOS_REGION_PLAN& plan) {
   BIOS_SAY("\t\tSkipping flash since file version is not greater than existing.\n\n");
 }
 
-BIOS_FLASH_OUTCOME FlashBiosRegion(U8* newFile, U32 pciHandle, U32 fileSize, U16* status, U32* logInfo) {
+BIOS_FLASH_OUTCOME FlashBiosRegion(U8* newFile, U32 pciHandle, U32 fileSize, U16* status,
+                                   U32* logInfo) {
   U8* flash = nullptr;
   U32 flashSize = 0;
   if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, &flash, &flashSize, 0, status, logInfo)) {
@@ -516,7 +521,8 @@ BIOS_FLASH_OUTCOME FlashBiosRegion(U8* newFile, U32 pciHandle, U32 fileSize, U16
 }  // namespace
 
 BOOLEAN FlashBiosImage(U8* newFile, U32 pciHandle, U32 fileSize, U16* status, U32* logInfo) {
-  return FlashBiosRegion(newFile, pciHandle, fileSize, status, logInfo) == BIOS_FLASH_DONE ? TRUE : FALSE;
+  const BIOS_FLASH_OUTCOME outcome = FlashBiosRegion(newFile, pciHandle, fileSize, status, logInfo);
+  return outcome == BIOS_FLASH_DONE ? TRUE : FALSE;
 }
 
 // ---- Validation and the operation ----
@@ -582,7 +588,8 @@ BOOLEAN UpdateBIOSVersion(U32 pciHandle, U32 biosVersion) {
   return writeBiosPage3(pciHandle, page, &status, &logInfo);
 }
 
-BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBios) {
+BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo,
+                                    BOOLEAN alternateBios) {
   U32 file = 0;
   if (!GetFileOne(&file)) return BIOS_FLASH_FAILED;
   const U32 size = GetFileSize(file);
@@ -590,7 +597,8 @@ BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo, BO
   U8* image = static_cast<U8*>(MemAlloc(size));
   if (image == nullptr) return BIOS_FLASH_FAILED;
   BIOS_FLASH_OUTCOME outcome = BIOS_FLASH_FAILED;
-  if (GetFileBuf(file, image) == FILE_SUCCESS && ValidateBios(image, size, pciHandle, status, logInfo, alternateBios)) {
+  if (GetFileBuf(file, image) == FILE_SUCCESS &&
+      ValidateBios(image, size, pciHandle, status, logInfo, alternateBios)) {
     BIOS_SAY("\t\tAttempting to Flash BIOS Image...\n\n");
     outcome = FlashBiosRegion(image, pciHandle, size, status, logInfo);
     if (outcome != BIOS_FLASH_DONE) BIOS_SAY("\t\tFlash BIOS Image Failed!\n\n");
@@ -609,7 +617,8 @@ BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo, BO
 }
 
 BOOLEAN FlashBios(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBios) {
-  return FlashBiosOutcome(pciHandle, status, logInfo, alternateBios) == BIOS_FLASH_DONE ? TRUE : FALSE;
+  const BIOS_FLASH_OUTCOME outcome = FlashBiosOutcome(pciHandle, status, logInfo, alternateBios);
+  return outcome == BIOS_FLASH_DONE ? TRUE : FALSE;
 }
 
 BOOLEAN FlashNormalBios(U32 pciHandle, U16* status, U32* logInfo) {

@@ -15,7 +15,8 @@ BOOLEAN FlashBios(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBio
 // a "-biosall" run must not fail for an adapter that has nothing left to do.
 typedef enum { BIOS_FLASH_DONE, BIOS_FLASH_FAILED, BIOS_FLASH_NOT_NEWER } BIOS_FLASH_OUTCOME;
 // FlashBios with its outcome: BIOS_FLASH_DONE exactly when FlashBios gives TRUE.
-BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBios);
+BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo,
+                                    BOOLEAN alternateBios);
 
 // Checks a boot-services file; on success the first image's DeviceId in checkImage is rewritten
 // to the selected adapter's device ID. alternateBios has no effect.

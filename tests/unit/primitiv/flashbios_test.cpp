@@ -249,7 +249,9 @@ struct BiosAllCase {
   U32 secondState;         // IOC state of the second adapter
   BOOLEAN result;
 };
-void PrintTo(const BiosAllCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BiosAllCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BiosAllOnHost : public FlashBiosOnHost, public testing::WithParamInterface<BiosAllCase> {
  protected:
@@ -272,8 +274,9 @@ TEST_P(BiosAllOnHost, RunFailsForAnAdapterNotFlashedButNotForOneNotOlder) {
   QueueFile(OP_CODE_BIOS_FLASH_ALL, testkit::BuildBootRegion(file));
   EXPECT_EQ(ExecuteCommand(), c.result);
   const std::string shown = Output();
-  const std::string closing = c.result ? "\tFinished Processing Commands Successfully.\n\tExiting Ferrox.\n"
-                                       : "\tUnable to Process Commands.\n\tExiting Ferrox.\n";
+  const std::string closing =
+      c.result ? "\tFinished Processing Commands Successfully.\n\tExiting Ferrox.\n"
+               : "\tUnable to Process Commands.\n\tExiting Ferrox.\n";
   ASSERT_GE(shown.size(), closing.size());
   EXPECT_EQ(shown.substr(shown.size() - closing.size()), closing) << shown;
 }

@@ -31,8 +31,10 @@ TEST(FirmwareCopy, HoldsTheWholeMainHeaderOrNothing) {
   const struct {
     U32 length;
     BOOLEAN holds;
-  } cases[] = {{0, FALSE}, {20, FALSE}, {255, FALSE}, {256, TRUE}, {static_cast<U32>(image.size()), TRUE}};
-  for (const auto& c : cases) EXPECT_EQ(HoldsFirmwareHeader(image.data(), c.length), c.holds) << c.length;
+  } cases[] = {
+      {0, FALSE}, {20, FALSE}, {255, FALSE}, {256, TRUE}, {static_cast<U32>(image.size()), TRUE}};
+  for (const auto& c : cases)
+    EXPECT_EQ(HoldsFirmwareHeader(image.data(), c.length), c.holds) << c.length;
 }
 
 // ---- word checksum -------------------------------------------------------------------------

@@ -34,7 +34,8 @@ TEST_F(PalPrint, ShownTextReachesAPipeAtOnce) {
   const auto readable = [&ends]() {
     std::string text;
     char chunk[256];
-    for (ssize_t n; (n = read(ends[0], chunk, sizeof(chunk))) > 0;) text.append(chunk, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof(chunk))) > 0;)
+      text.append(chunk, static_cast<size_t>(n));
     return text;
   };
   PrintOutput("\tBanner line\n");
