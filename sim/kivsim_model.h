@@ -83,15 +83,19 @@ uint64_t ParseNumberText(const std::string& text, uint64_t max, const std::strin
 // ---- Fault rules --------------------------------------------------------------------------------
 
 struct FaultRule {
-  enum Kind { kFailIoctl, kStatus, kResetFail, kCorruptBackup, kUploadSize } kind = kFailIoctl;
+  enum Kind { kFailIoctl, kStatus, kResetFail, kCorruptBackup, kUploadSize, kDelay };
+  Kind kind = kFailIoctl;
   uint32_t count = 0;               // fail-ioctl: the K-th command
-  uint32_t function = 0;            // status: function code
+  uint32_t function = 0;            // status, delay: function code
   std::optional<uint32_t> sub;      // status: image type, action or tool (byte 0 of the request)
   uint32_t iocStatus = 0;           // status
   std::optional<uint32_t> logInfo;  // status
   int region = -1;                  // upload-size: index into kRegionKinds
   uint32_t bytes = 0;               // upload-size
+  uint32_t milliseconds = 0;        // delay: the wait before a request of `function` is carried out
 };
+// Longest wait a delay rule may ask for: ten minutes.
+constexpr uint32_t kMaxDelayMilliseconds = 600000;
 // Parses one rule of the `kivsim fault` syntax; throws std::invalid_argument with the reason.
 FaultRule ParseFaultRule(const std::string& text);
 std::string FormatFaultRule(const FaultRule& rule);

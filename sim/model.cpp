@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace kivsim {
 
@@ -185,10 +187,17 @@ FaultRule ParseFaultRule(const std::string& text) {
                                   "mpb, complete, running");
     r.region = static_cast<int>(region - kRegionKinds);
     r.bytes = static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "upload size"));
+  } else if (name == "delay") {
+    r.kind = FaultRule::kDelay;
+    auto colon = value.find(':');
+    if (colon == std::string::npos) throw std::invalid_argument("delay takes FN:MS");
+    r.function = static_cast<uint32_t>(ParseNumber(value.substr(0, colon), 0xFF, "function"));
+    r.milliseconds = static_cast<uint32_t>(
+        ParseNumber(value.substr(colon + 1), kMaxDelayMilliseconds, "delay in milliseconds"));
   } else {
     throw std::invalid_argument("unknown fault rule '" + text +
                                 "' (fail-ioctl=K, status=FN[/SUB]:IOCSTATUS[:LOGINFO], reset-fail, "
-                                "corrupt-backup, upload-size=REGION:BYTES)");
+                                "corrupt-backup, upload-size=REGION:BYTES, delay=FN:MS)");
   }
   return r;
 }
@@ -200,6 +209,11 @@ std::string FormatFaultRule(const FaultRule& r) {
     case FaultRule::kCorruptBackup: return "corrupt-backup";
     case FaultRule::kUploadSize:
       return "upload-size=" + std::string(kRegionKinds[r.region].name) + ":" + std::to_string(r.bytes);
+    case FaultRule::kDelay: {
+      std::string s;
+      AppendHex(s, "delay=", r.function, 2);
+      return s + ":" + std::to_string(r.milliseconds);
+    }
     case FaultRule::kStatus: {
       std::string s;
       AppendHex(s, "status=", r.function, 2);
@@ -393,6 +407,15 @@ int Host::IocInfo(int device, uint8_t* arg, CallRecord& call) {
 
 namespace {
 uint8_t* Address(uint64_t a) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a)); }
+
+// A slow request: each delay rule for its function holds it that long before it is carried out,
+// so a caller that is stopped or killed meanwhile leaves the controller as it was.
+void WaitForDelayRules(const Adapter& a, uint32_t function) {
+  for (const FaultRule& f : a.faults) {
+    if (f.kind == FaultRule::kDelay && f.function == function)
+      std::this_thread::sleep_for(std::chrono::milliseconds(f.milliseconds));
+  }
+}
 }  // namespace
 
 int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
@@ -422,6 +445,7 @@ int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
   for (const FaultRule& f : a->faults)
     if (f.kind == FaultRule::kFailIoctl && f.count == a->commandsSeen) return -EIO;
   if (a->factsFail && call.function == 0x03) return -EIO;
+  WaitForDelayRules(*a, call.function);
   Exchange ex = ProcessMessage(*a, call.message, ConstBytes(Address(outAddr), outSize),
                                MutBytes(Address(inAddr), inSize));
   size_t n = std::min<size_t>(ex.reply.size(), maxReply);

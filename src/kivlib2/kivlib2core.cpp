@@ -118,20 +118,24 @@ VANTIX_STATUS KivLib2RemoveAdapterEntry(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE
 }
 
 // ---- Boot-services version ----
-U32 ExtractBiosVersion(const U8* image, U32 imageLength) {
+// The version word of an image in PCI expansion ROM form: 0 when it has no ROM signature or its
+// first image is not x86 code. FALSE when a field that decides it lies past the image's end: the
+// image was cut short, and no version can be told from it.
+static BOOLEAN ReadBiosVersion(const U8* image, U32 imageLength, U32* version) {
+  *version = 0;
   U16 signature = 0;
   U16 structOffset = 0;
-  if (!LeRead16(image, imageLength, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return 0;
-  if (!LeRead16(image, imageLength, 24, &structOffset)) return 0;
+  if (!LeRead16(image, imageLength, 0, &signature)) return FALSE;
+  if (signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return TRUE;
+  if (!LeRead16(image, imageLength, 24, &structOffset)) return FALSE;
   U8 codeType = 0;
   U8 structRevision = 0;
   U16 codeRevision = 0;
-  if (!LeRead8(image, imageLength, structOffset + 20u, &codeType) || codeType != ZPI2_PCI_STRUCT_CD_TYPE_X86) {
-    return 0;
-  }
+  if (!LeRead8(image, imageLength, structOffset + 20u, &codeType)) return FALSE;
+  if (codeType != ZPI2_PCI_STRUCT_CD_TYPE_X86) return TRUE;
   if (!LeRead8(image, imageLength, structOffset + 12u, &structRevision) ||
       !LeRead16(image, imageLength, structOffset + 18u, &codeRevision)) {
-    return 0;
+    return FALSE;
   }
   U32 structLength = (structRevision <= ZPI2_PCI_STRUCT_MAX_SHORT_REVISION) ? ZPI2_PCI_STRUCT_SIZE_REV2
                                                                              : ZPI2_PCI_STRUCT_SIZE_REV3;
@@ -139,9 +143,15 @@ U32 ExtractBiosVersion(const U8* image, U32 imageLength) {
   U8 second = 0;
   if (!LeRead8(image, imageLength, structOffset + structLength, &first) ||
       !LeRead8(image, imageLength, structOffset + structLength + 1, &second)) {
-    return 0;
+    return FALSE;
   }
-  return static_cast<U32>(codeRevision) * 0x10000u + static_cast<U32>(first) * 0x100u + second;
+  *version = static_cast<U32>(codeRevision) * 0x10000u + static_cast<U32>(first) * 0x100u + second;
+  return TRUE;
+}
+
+U32 ExtractBiosVersion(const U8* image, U32 imageLength) {
+  U32 version = 0;
+  return ReadBiosVersion(image, imageLength, &version) ? version : 0;
 }
 
 #define BIOS_UPLOAD_PIECE (0x10000u)
@@ -174,7 +184,12 @@ VANTIX_STATUS GetFlashBiosVersion(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* hand
     }
     offset += piece;
   }
-  *version = ExtractBiosVersion(image, imageSize);
+  // A region too short for the fields the version is read from (a size query answering fewer
+  // bytes than the image holds) gives no version: the one known before is kept.
+  U32 found = 0;
+  const BOOLEAN whole = ReadBiosVersion(image, imageSize, &found);
   Portable_KivLib2Free(state, image);
+  if (!whole) return VANTIX_STATUS_FAILED;
+  *version = found;
   return VANTIX_STATUS_SUCCESS;
 }

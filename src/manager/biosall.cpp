@@ -1,11 +1,14 @@
 // "-biosall": the boot-services flash run on every adapter of the list in list order. Each adapter
-// is selected and taken in turn; one that is not operational is skipped. The loop itself always
-// succeeds; status and logInfo hold what the last flash wrote, and the last adapter stays selected.
+// is selected and taken in turn; one that is not operational is skipped. A flash that failed, or
+// an adapter skipped as not operational, marks the run failed; an adapter whose boot services are
+// not older than the file is left alone without failing the run. The loop itself always succeeds;
+// status and logInfo hold what the last flash wrote, and the last adapter stays selected.
 #include "adapter.h"
 #include "flashbios.h"
 #include "manager.h"
 #include "operations.h"
 #include "palprint.h"
+#include "runresult.h"
 
 BOOLEAN FlashBiosAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;
@@ -16,10 +19,12 @@ BOOLEAN FlashBiosAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
     PrintOutput("\n\tAttempting to flash Boot Service to Vantix SAS %s:\n\n", GetChipName());
     SignalOutput(OUTPUT_SILENT, 0);
     if (operational) {
-      FlashBios(a->adapterHandle, status, logInfo, FALSE);
+      if (FlashBiosOutcome(a->adapterHandle, status, logInfo, FALSE) == BIOS_FLASH_FAILED)
+        MarkRunFailed();
     } else {
       PrintOutput("\n\tSkipping Controller Vantix SAS %s it is not operational!\n\n", GetChipName());
       SignalOutput(OUTPUT_SILENT, 0);
+      MarkRunFailed();
     }
   }
   return TRUE;

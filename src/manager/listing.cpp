@@ -74,14 +74,19 @@ LIST_CELL HexVersionCell(U32 word) {
 
 VOID SayCell(const LIST_CELL& cell) { LIST_SAY(" %s ", cell.text); }
 
-// An uploaded flash region, released when it goes out of scope.
+// An uploaded flash region, released when it goes out of scope. A copy too short to hold the
+// record its reader looks at first counts as not uploaded, so that no version is shown from bytes
+// that are not there.
+typedef BOOLEAN (*HOLDS_RECORD)(const U8* image, U32 imageSize);
+
 class REGION_COPY {
  public:
-  REGION_COPY(U32 handle, U8 imageType) {
+  REGION_COPY(U32 handle, U8 imageType, HOLDS_RECORD holdsRecord) {
     U16 status = 0;
     U32 logInfo = 0;
     ok_ = HandleFirmwareUpload(handle, imageType, &data_, &size_, 0, &status, &logInfo);
     if (!ok_) data_ = nullptr;
+    if (ok_ && !holdsRecord(data_, size_)) ok_ = FALSE;
   }
   ~REGION_COPY() { MemFree(data_); }
   REGION_COPY(const REGION_COPY&) = delete;
@@ -179,7 +184,7 @@ VOID SayBoardName(U32 handle) {
 }
 
 VOID SayFirmwareCells(U32 handle) {
-  REGION_COPY fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH);
+  REGION_COPY fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, HoldsFirmwareHeader);
   if (!fw.ok()) {
     SayCell(MakeCell(kNoValue));
     SayCell(MakeCell(kNoValue));
@@ -198,7 +203,7 @@ VOID SayFirmwareCells(U32 handle) {
 }
 
 VOID SayBiosCell(U32 handle) {
-  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH);
+  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, HoldsBiosHeader);
   LIST_CELL cell = MakeCell(kNoValue);
   if (bios.ok()) {
     const U32 version = GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_X86);
@@ -302,7 +307,7 @@ VOID SayNvdataVersionLines(U32 handle) {
 
 // Firmware lines; TRUE when the firmware was uploaded and its NVDATA image found.
 BOOLEAN SayFirmwareLines(U32 handle) {
-  REGION_COPY fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH);
+  REGION_COPY fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, HoldsFirmwareHeader);
   if (!fw.ok()) {
     LIST_SAY("\tFirmware information could not be retrieved\n");
     return FALSE;
@@ -328,7 +333,7 @@ BOOLEAN SayFirmwareLines(U32 handle) {
 }
 
 BOOLEAN SayBiosLines(U32 handle) {
-  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH);
+  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, HoldsBiosHeader);
   if (!bios.ok()) {
     LIST_SAY("\tBIOS information could not be retrieved\n");
     return FALSE;

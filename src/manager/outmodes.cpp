@@ -22,11 +22,13 @@ BOOLEAN SetDebugOutput(U32 pciChip, U16* status, U32* logInfo) {
   return TRUE;
 }
 
-// A log file that cannot be created fails the command, and so ends the run.
+// A log file that cannot be created fails the command, and so ends the run. The name is taken
+// whole, not cut like other string parameters: the log must land where the operator asked, and a
+// name longer than the log name buffer is refused by EnableLogging, naming the limit.
 BOOLEAN SetLogging(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;
   CHAR* name = nullptr;
-  const BOOLEAN ok = GetString(&name) ? EnableLogging(name) : FALSE;
+  const BOOLEAN ok = GetWholeString(&name) ? EnableLogging(name) : FALSE;
   *status = 0;
   *logInfo = 0;
   return ok;

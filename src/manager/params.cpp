@@ -145,6 +145,10 @@ BOOLEAN SetString(const CHAR* strVal) {
   if (node == nullptr || strVal == nullptr) return FALSE;
   std::strncpy(node->stringOne, strVal, MAX_STR_SIZE - 1);
   node->stringOne[MAX_STR_SIZE - 1] = '\0';
+  const size_t length = std::strlen(strVal);
+  node->wholeString = static_cast<CHAR*>(TrackMem(static_cast<U32>(length + 1)));
+  if (node->wholeString == nullptr) return FALSE;
+  std::memcpy(node->wholeString, strVal, length + 1);
   return TRUE;
 }
 
@@ -174,6 +178,14 @@ U8 GetFileBuf(U32 fileHandle, U8* fileBuf) {
 BOOLEAN GetString(CHAR** strVal) {
   if (gManager.currentCommand == nullptr || strVal == nullptr) return FALSE;
   *strVal = gManager.currentCommand->stringOne;
+  return TRUE;
+}
+
+BOOLEAN GetWholeString(CHAR** strVal) {
+  if (gManager.currentCommand == nullptr || strVal == nullptr ||
+      gManager.currentCommand->wholeString == nullptr)
+    return FALSE;
+  *strVal = gManager.currentCommand->wholeString;
   return TRUE;
 }
 

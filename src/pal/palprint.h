@@ -27,8 +27,9 @@ VOID ShowText(U8 type, const CHAR* format, ...) FERROX_PRINTF(2, 3);
 // Formats into a caller's buffer of bufferSize bytes (always NUL-terminated; cut when longer).
 // Does nothing when buffer is null or bufferSize is 0.
 VOID PalPrintToBuffer(CHAR* buffer, U32 bufferSize, const CHAR* fmt, ...) FERROX_PRINTF(3, 4);
-// DoPrint TRUE and a non-empty buffer: the text goes to standard output and, when logging is on,
-// is appended to the log. Otherwise the buffer is emptied.
+// DoPrint TRUE and a non-empty buffer: the text goes to standard output, which is flushed at once
+// (a pipe or a file sees each text when it is shown), and, when logging is on, is appended to the
+// log. Otherwise the buffer is emptied.
 VOID PrintBuffer(BOOLEAN DoPrint);
 // Routes the print buffer by the text's output type and the manager's output mode.
 // errorCode is not used.

@@ -7,6 +7,7 @@
 
 #include "cmdparams.h"
 #include "flashval.h"
+#include "lebytes.h"
 #include "operations.h"
 #include "palcfg.h"
 #include "palmemio.h"
@@ -370,6 +371,26 @@ U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType) {
   return version;
 }
 
+BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize) {
+  U16 signature = 0;
+  if (!LeRead16(image, imageSize, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE)
+    return FALSE;
+  U16 pciOffset = 0;
+  ZPI2_PCI_DATA_STRUCT pci;
+  if (imageSize < kRomHeaderSize ||
+      !LeRead16(image, imageSize, kRomPciStructOffsetField, &pciOffset) ||
+      !LeCopyRecord(image, imageSize, pciOffset, &pci)) {
+    return TRUE;
+  }
+  const uint64_t imageLength = static_cast<uint64_t>(pci.ImageLength) * ZPI2_PCI_IMAGE_LENGTH_UNIT;
+  return imageLength > imageSize ? TRUE : FALSE;
+}
+
+BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize) {
+  if (image == nullptr || imageSize < kRomHeaderSize) return FALSE;
+  return BiosCopyCutShort(image, imageSize) ? FALSE : TRUE;
+}
+
 // ---- Region merge ----
 
 BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize, BOOLEAN flashAllMode,
@@ -435,32 +456,48 @@ VOID AssembleBiosRegion(const BIOS_REGION_PLAN* plan, U8* region) {
   }
 }
 
-BOOLEAN FlashBiosImage(U8* newFile, U32 pciHandle, U32 fileSize, U16* status, U32* logInfo) {
+namespace {
+
+// Flash-all mode left the adapter as it was: the two versions compared, then the skip line.
+VOID SayNotNewer(const BIOS_REGION_PLAN& plan) {
+  const U32 have = plan.flashVersion;
+  const U32 want = plan.fileVersion;
+  if (plan.compareType == ZPI2_PCI_STRUCT_CD_TYPE_X86) {
+    BIOS_SAY("\t\tBIOS Version in flash\t : %02d.%02d.%02d.%02d\n", static_cast<int>(have >> 24),
+             static_cast<int>((have >> 16) & 0xFF), static_cast<int>((have >> 8) & 0xFF),
+             static_cast<int>(have & 0xFF));
+    BIOS_SAY("\t\tBIOS Version from File  : %02d.%02d.%02d.%02d\n", static_cast<int>(want >> 24),
+             static_cast<int>((want >> 16) & 0xFF), static_cast<int>((want >> 8) & 0xFF),
+             static_cast<int>(want & 0xFF));
+  } else {
+    BIOS_SAY("\t\tFCODE Version in flash: %08X\n", have);
+    BIOS_SAY("\t\tFCODE Version from file: %08X\n", want);
+  }
+  BIOS_SAY("\t\tSkipping flash since file version is not greater than existing.\n\n");
+}
+
+BIOS_FLASH_OUTCOME FlashBiosRegion(U8* newFile, U32 pciHandle, U32 fileSize, U16* status,
+                                   U32* logInfo) {
   U8* flash = nullptr;
   U32 flashSize = 0;
   if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, &flash, &flashSize, 0, status, logInfo)) {
-    return FALSE;
+    return BIOS_FLASH_FAILED;
+  }
+  // A copy that ends inside its first image would make the merge drop the images kept in flash,
+  // and the flash-all comparison take the flash's version for 0: nothing is flashed from it.
+  if (BiosCopyCutShort(flash, flashSize)) {
+    MemFree(flash);
+    return BIOS_FLASH_FAILED;
   }
   BIOS_REGION_PLAN plan;
   BOOLEAN ok = PlanBiosRegion(newFile, fileSize, flash, flashSize, IsFlashAllMode(), &plan);
-  U8* region = nullptr;
   if (ok && plan.skipped) {
-    const U32 have = plan.flashVersion;
-    const U32 want = plan.fileVersion;
-    if (plan.compareType == ZPI2_PCI_STRUCT_CD_TYPE_X86) {
-      BIOS_SAY("\t\tBIOS Version in flash\t : %02d.%02d.%02d.%02d\n", static_cast<int>(have >> 24),
-               static_cast<int>((have >> 16) & 0xFF), static_cast<int>((have >> 8) & 0xFF),
-               static_cast<int>(have & 0xFF));
-      BIOS_SAY("\t\tBIOS Version from File  : %02d.%02d.%02d.%02d\n", static_cast<int>(want >> 24),
-               static_cast<int>((want >> 16) & 0xFF), static_cast<int>((want >> 8) & 0xFF),
-               static_cast<int>(want & 0xFF));
-    } else {
-      BIOS_SAY("\t\tFCODE Version in flash: %08X\n", have);
-      BIOS_SAY("\t\tFCODE Version from file: %08X\n", want);
-    }
-    BIOS_SAY("\t\tSkipping flash since file version is not greater than existing.\n\n");
-    ok = FALSE;
-  } else if (ok) {
+    SayNotNewer(plan);
+    MemFree(flash);
+    return BIOS_FLASH_NOT_NEWER;
+  }
+  U8* region = nullptr;
+  if (ok) {
     region = static_cast<U8*>(MemAlloc(plan.totalSize));
     ok = region != nullptr;
     if (ok) AssembleBiosRegion(&plan, region);
@@ -468,7 +505,7 @@ BOOLEAN FlashBiosImage(U8* newFile, U32 pciHandle, U32 fileSize, U16* status, U3
   MemFree(flash);
   if (!ok) {
     MemFree(region);
-    return FALSE;
+    return BIOS_FLASH_FAILED;
   }
   ok = SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_BIOS, region, plan.totalSize, 0, TRUE, status,
                             logInfo);
@@ -478,7 +515,14 @@ BOOLEAN FlashBiosImage(U8* newFile, U32 pciHandle, U32 fileSize, U16* status, U3
     if (!ok) BIOS_SAY("\t\tERROR: Downloaded Image Corrupt!\n");
   }
   MemFree(region);
-  return ok;
+  return ok ? BIOS_FLASH_DONE : BIOS_FLASH_FAILED;
+}
+
+}  // namespace
+
+BOOLEAN FlashBiosImage(U8* newFile, U32 pciHandle, U32 fileSize, U16* status, U32* logInfo) {
+  const BIOS_FLASH_OUTCOME outcome = FlashBiosRegion(newFile, pciHandle, fileSize, status, logInfo);
+  return outcome == BIOS_FLASH_DONE ? TRUE : FALSE;
 }
 
 // ---- Validation and the operation ----
@@ -544,31 +588,37 @@ BOOLEAN UpdateBIOSVersion(U32 pciHandle, U32 biosVersion) {
   return writeBiosPage3(pciHandle, page, &status, &logInfo);
 }
 
-BOOLEAN FlashBios(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBios) {
+BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo,
+                                    BOOLEAN alternateBios) {
   U32 file = 0;
-  if (!GetFileOne(&file)) return FALSE;
+  if (!GetFileOne(&file)) return BIOS_FLASH_FAILED;
   const U32 size = GetFileSize(file);
-  if (size == 0) return FALSE;
+  if (size == 0) return BIOS_FLASH_FAILED;
   U8* image = static_cast<U8*>(MemAlloc(size));
-  if (image == nullptr) return FALSE;
-  BOOLEAN ok = GetFileBuf(file, image) == FILE_SUCCESS;
-  ok = ok && ValidateBios(image, size, pciHandle, status, logInfo, alternateBios);
-  if (ok) {
+  if (image == nullptr) return BIOS_FLASH_FAILED;
+  BIOS_FLASH_OUTCOME outcome = BIOS_FLASH_FAILED;
+  if (GetFileBuf(file, image) == FILE_SUCCESS &&
+      ValidateBios(image, size, pciHandle, status, logInfo, alternateBios)) {
     BIOS_SAY("\t\tAttempting to Flash BIOS Image...\n\n");
-    ok = FlashBiosImage(image, pciHandle, size, status, logInfo);
-    if (!ok) BIOS_SAY("\t\tFlash BIOS Image Failed!\n\n");
+    outcome = FlashBiosRegion(image, pciHandle, size, status, logInfo);
+    if (outcome != BIOS_FLASH_DONE) BIOS_SAY("\t\tFlash BIOS Image Failed!\n\n");
   }
-  if (ok) {
+  if (outcome == BIOS_FLASH_DONE) {
     BIOS_SAY("\t\tFlash BIOS Image Successful.\n\n");
-    ok = UpdateBIOSVersion(pciHandle, GetBiosVersion(image, size, FIRST_BIOS_IMAGE));
-    if (ok) {
+    if (UpdateBIOSVersion(pciHandle, GetBiosVersion(image, size, FIRST_BIOS_IMAGE))) {
       BIOS_SAY("\t\tUpdated BIOS Version in BIOS Page 3.\n\n");
     } else {
       BIOS_SAY("\t\tError: Failed updating BIOS Version in BIOS Page 3.\n\n");
+      outcome = BIOS_FLASH_FAILED;
     }
   }
   MemFree(image);
-  return ok;
+  return outcome;
+}
+
+BOOLEAN FlashBios(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBios) {
+  const BIOS_FLASH_OUTCOME outcome = FlashBiosOutcome(pciHandle, status, logInfo, alternateBios);
+  return outcome == BIOS_FLASH_DONE ? TRUE : FALSE;
 }
 
 BOOLEAN FlashNormalBios(U32 pciHandle, U16* status, U32* logInfo) {

@@ -157,6 +157,11 @@ U16 GetProdId(const U8* image, U32 imageSize) {
   return word;
 }
 
+BOOLEAN HoldsFirmwareHeader(const U8* image, U32 imageSize) {
+  ZPI2_FW_IMAGE_HEADER header;
+  return ReadMainHeader(image, imageSize, &header);
+}
+
 U32 FirmwareChecksum(const U8* fileData, U32 fileSize) {
   U32 sum = 0;
   const U32 whole = fileSize / 4;

@@ -3,6 +3,7 @@
 // layout and the fault rule syntax.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,23 @@ TEST_F(HostTest, FailIoctlFailsOnlyTheKthCommandOfThatAdapter) {
   EXPECT_EQ(results, (std::vector<int>{0, 0, -EIO, 0}));
 }
 
+// A delay rule holds the requests of its function only, and only on its adapter.
+TEST_F(HostTest, DelayHoldsOnlyTheRequestsOfItsFunction) {
+  host_.adapters[0].faults.push_back(kivsim::ParseFaultRule("delay=0x05:1000"));
+  const auto millisecondsOf = [this](uint32_t adapter, Bytes message, uint32_t replyBytes) {
+    Command cmd(adapter, message, replyBytes);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(kKiv2, kCommand, cmd.record), 0);
+    EXPECT_EQ(cmd.Status(), 0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
+  EXPECT_GE(millisecondsOf(0, PortFactsMsg(0), 28), 1000);
+  EXPECT_LT(millisecondsOf(0, Facts(), 64), 1000) << "another function";
+  EXPECT_LT(millisecondsOf(1, PortFactsMsg(0), 28), 1000) << "another adapter";
+}
+
 TEST_F(HostTest, FactsFailFailsOnlyTheFactsRequest) {
   host_.adapters[0].factsFail = 1;
   Command facts(0, Facts(), 64), port(0, PortFactsMsg(0), 28);
@@ -229,20 +247,27 @@ TEST_F(HostTest, MalformedCompleteFlashIsRefusedWhole) {
 // ---- Fault rule syntax --------------------------------------------------------------------------
 
 TEST(FaultRules, ParseAndFormatAgree) {
-  const char* rules[] = {"fail-ioctl=3", "status=0x04/0x06:0x0022", "status=0x12:0x0004:0x31170000",
-                         "reset-fail", "corrupt-backup", "upload-size=firmware:1024"};
+  const char* rules[] = {
+      "fail-ioctl=3",   "status=0x04/0x06:0x0022", "status=0x12:0x0004:0x31170000",
+      "reset-fail",     "corrupt-backup",          "upload-size=firmware:1024",
+      "delay=0x09:3000"};
   for (const char* text : rules) EXPECT_EQ(kivsim::FormatFaultRule(kivsim::ParseFaultRule(text)), text);
   kivsim::FaultRule r = kivsim::ParseFaultRule("status=18/5:34:16");
   EXPECT_EQ(r.function, 18u);
   EXPECT_EQ(*r.sub, 5u);
   EXPECT_EQ(r.iocStatus, 34u);
   EXPECT_EQ(*r.logInfo, 16u);
+  kivsim::FaultRule d = kivsim::ParseFaultRule("delay=9:600000");
+  EXPECT_EQ(d.function, 9u);
+  EXPECT_EQ(d.milliseconds, 600000u);
 }
 
 TEST(FaultRules, MalformedRulesAreRefused) {
-  const char* bad[] = {"fail-ioctl=0", "fail-ioctl=x", "status=0x04", "status=0x100:1", "status=4:0x8000",
-                       "status=4/1:1:2:3", "reset-fail=1", "upload-size=nvram:5", "upload-size=boot",
-                       "explode"};
+  const char* bad[] = {"fail-ioctl=0",   "fail-ioctl=x",        "status=0x04",
+                       "status=0x100:1", "status=4:0x8000",     "status=4/1:1:2:3",
+                       "reset-fail=1",   "upload-size=nvram:5", "upload-size=boot",
+                       "delay=0x09",     "delay=0x100:5",       "delay=9:600001",
+                       "delay=:5",       "delay=9:-1",          "explode"};
   for (const char* text : bad) EXPECT_THROW(kivsim::ParseFaultRule(text), std::invalid_argument) << text;
 }
 

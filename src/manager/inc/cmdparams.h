@@ -17,6 +17,9 @@ U8 GetFileBuf(U32 fileHandle, U8* fileBuf);
 
 // The current command's string and its integers (each given as a high and a low word).
 BOOLEAN GetString(CHAR** strVal);
+// The string as it was given, not cut to MAX_STR_SIZE - 1 like GetString's (FALSE when there is
+// none): the log name is used whole.
+BOOLEAN GetWholeString(CHAR** strVal);
 BOOLEAN GetIntOneHigh(U32* val);
 BOOLEAN GetIntOneLow(U32* val);
 BOOLEAN GetIntTwoHigh(U32* val);

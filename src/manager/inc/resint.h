@@ -38,6 +38,9 @@ typedef struct COMMAND_NODE {
   U32 intFourLow;  // no command sets or reads it
   CHAR stringOne[MAX_STR_SIZE];
   struct COMMAND_NODE* next;
+  // The string parameter as given, uncut (tracked memory; null when the command has none): the
+  // log name is kept whole, since a cut name would send the log to another path.
+  CHAR* wholeString;
   // A write-mode file is opened without being emptied when its option is read; it is emptied when
   // its command runs, by reopening it with this name and mode (no name: nothing to empty).
   CHAR* writeName[3];

@@ -199,9 +199,14 @@ VOID PrintBuffer(BOOLEAN DoPrint) {
     gPal.printBuffer[0] = '\0';
     return;
   }
-  // The text is written as it stands: it is never used as a format a second time.
+  // The text is written as it stands: it is never used as a format a second time. It is flushed at
+  // once, as the log receives it at once: with standard output a pipe or a file the C library
+  // would hold everything until exit, so a long flash would show nothing while it runs and a run
+  // that is killed would leave no console text at all.
   const size_t length = strlen(gPal.printBuffer);
-  fwrite(gPal.printBuffer, 1, length, OutStream());
+  FILE* out = OutStream();
+  fwrite(gPal.printBuffer, 1, length, out);
+  fflush(out);
   if (gPal.loggingEnabled) AppendToLog(gPal.printBuffer, length);
 }
 

@@ -10,6 +10,14 @@
 // "-biosall" ----
 BOOLEAN FlashBios(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBios);
 
+// How a boot-services flash ended. BIOS_FLASH_NOT_NEWER: flash-all mode left the region as it was
+// because the file is not newer than the flash; FlashBios reports it as FALSE like a failure, but
+// a "-biosall" run must not fail for an adapter that has nothing left to do.
+typedef enum { BIOS_FLASH_DONE, BIOS_FLASH_FAILED, BIOS_FLASH_NOT_NEWER } BIOS_FLASH_OUTCOME;
+// FlashBios with its outcome: BIOS_FLASH_DONE exactly when FlashBios gives TRUE.
+BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo,
+                                    BOOLEAN alternateBios);
+
 // Checks a boot-services file; on success the first image's DeviceId in checkImage is rewritten
 // to the selected adapter's device ID. alternateBios has no effect.
 BOOLEAN ValidateBios(U8* checkImage, U32 imageSize, U32 pciHandle, U16* status, U32* logInfo,
@@ -37,6 +45,15 @@ U8 CalcBootServiceChecksum(U8* image, U32 imageSize);
 // Version word of the image of findCodeType (0x00 x86, 0x01 FCode, 0x03 EFI, or FIRST_BIOS_IMAGE),
 // BIOS_VERSION_NOT_FOUND when there is none.
 U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType);
+
+// Uploaded boot-services copies. Cut short: the copy begins with a ROM signature but ends before
+// that first image's ROM header, its PCI data structure or its ImageLength do, so the images in
+// flash are not all in the copy. Holds its first header: a whole ROM header is there and the
+// first image is not cut short. A copy that does not hold it (an erased region, or a size query
+// answering fewer bytes) is as good as no upload to the listings and tests: "No Image" would be
+// made up from bytes that are not there.
+BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize);
+BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize);
 
 // Stores biosVersion in BIOS page 3 (NVRAM copy).
 BOOLEAN UpdateBIOSVersion(U32 pciHandle, U32 biosVersion);

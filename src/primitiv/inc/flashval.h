@@ -16,6 +16,11 @@ extern U32 gNVDATAImageNumber;
 U32 GetFWVersion(const U8* image, U32 imageSize);
 U16 GetProdId(const U8* image, U32 imageSize);
 
+// TRUE when an uploaded firmware copy holds the whole 256-byte main header. A shorter copy (an
+// erased region, or a size query answering fewer bytes) is as good as no upload to the listings
+// and tests that read its version and product words: they must not show zeros as a version.
+BOOLEAN HoldsFirmwareHeader(const U8* image, U32 imageSize);
+
 // Little-endian U32 word sum over (fileSize + 3) / 4 words, the last one zero-completed; 0 = valid.
 U32 FirmwareChecksum(const U8* fileData, U32 fileSize);
 

@@ -195,6 +195,24 @@ TEST_F(KivLib2Discovery, ErasedBootRegionLeavesTheVersionAlone) {
   EXPECT_EQ(Commands().size(), 1u) << "only the size query";
 }
 
+// A size query answering fewer bytes than the fields the version is read from: the region gives
+// no version, and the one read before stays (not a 0 made up from bytes that are not there).
+TEST_F(KivLib2Discovery, BootRegionTooShortForTheVersionLeavesTheVersionAlone) {
+  std::string index = AddAdapter();
+  ASSERT_EQ(Start(), 1u);
+  KIVLIB2_ADAPTER_INFO info = {};
+  ASSERT_EQ(KivLib2GetAdapterInfo(0, nullptr, &info, nullptr), VANTIX_STATUS_SUCCESS);
+  const U32 known = info.DriverAdapterInfo.BiosVersion;
+  ASSERT_NE(known, 0u);
+  for (const char* bytes : {"20", "0x1C"}) {  // inside the ROM header; ends at the PCI structure
+    SCOPED_TRACE(bytes);
+    Verb({"fault", "@", index, std::string("upload-size=boot:") + bytes});
+    EXPECT_EQ(KivLib2GetAdapterInfo(0, nullptr, &info, nullptr), VANTIX_STATUS_SUCCESS);
+    EXPECT_EQ(info.DriverAdapterInfo.BiosVersion, known);
+    Verb({"fault", "@", index, "--clear"});
+  }
+}
+
 TEST_F(KivLib2Discovery, FactsFailedAdapterIsListedAndRefreshedFromTheDriver) {
   AddAdapter({"facts_fail=1", "device_id=0x86", "location=0x00000300"});
   ASSERT_EQ(Start(), 1u) << "listed; the facts failure does not fail discovery";

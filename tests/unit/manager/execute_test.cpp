@@ -11,6 +11,7 @@
 #include "palmemio.h"
 #include "palprint.h"
 #include "rescons.h"
+#include "runresult.h"
 
 namespace {
 
@@ -35,6 +36,12 @@ BOOLEAN OpFailSilently(U32 pciChip, U16*, U32*) {  // writes neither status nor 
   Record("fail", pciChip);
   return FALSE;
 }
+BOOLEAN OpMarksRunFailed(U32 pciChip, U16* status, U32* logInfo) {  // an all-adapter loop's way
+  *status = 0;
+  *logInfo = 0;
+  MarkRunFailed();
+  return Record("marks", pciChip);
+}
 BOOLEAN OpFailWithStatus(U32 pciChip, U16* status, U32* logInfo) {
   *status = 7;
   *logInfo = 0x99;
@@ -49,6 +56,7 @@ const OP_FUNCTION_MAP kFakeTable[] = {
     {OP_CODE_LOGGING_BUILD, OpFailSilently},
     {OP_CODE_FORCE_MODE, OpFailWithStatus},
     {OP_CODE_NO_RESET, OpOk},
+    {OP_CODE_DISPLAY_HELP, OpMarksRunFailed},
     {OP_CODE_DEVICE_NAME_PROG, nullptr},
     {OP_CODE_INVALID, nullptr},
 };
@@ -93,6 +101,12 @@ const RunCase kRunCases[] = {
      {"exception", "ok"},
      std::string("\tDue to Exception Command not Executed. IOCStatus=0x22, IOCLogInfo=0x1234\n") +
          kUnable},
+    {"MarkedRunRunsTheRestButFails",
+     0,
+     {OP_CODE_DISPLAY_HELP, OP_CODE_SILENT_OUTPUT},
+     FALSE,
+     {"marks", "ok"},
+     kUnable},
     {"FailureStopsTheRest",
      0,
      {OP_CODE_SILENT_OUTPUT, OP_CODE_LOGGING_BUILD, OP_CODE_NO_RESET},

@@ -94,7 +94,9 @@ TEST_F(ManagerTest, IntegerSettersFillTheirOwnPair) {
 
 // ---- the string -----------------------------------------------------------------------------
 
-TEST_F(ManagerTest, StringIsCutTo49Characters) {
+// The string parameter is cut to 49 characters; beside it the whole string is kept for the log
+// name, whose own buffer is larger.
+TEST_F(ManagerTest, StringIsCutTo49CharactersAndKeptWholeBeside) {
   const struct {
     std::string in;
     std::string kept;
@@ -111,6 +113,9 @@ TEST_F(ManagerTest, StringIsCutTo49Characters) {
     CHAR* value = nullptr;
     ASSERT_TRUE(GetString(&value));
     EXPECT_EQ(std::string(value), c.kept) << "input of " << c.in.size();
+    CHAR* whole = nullptr;
+    ASSERT_TRUE(GetWholeString(&whole));
+    EXPECT_EQ(std::string(whole), c.in);
     ResetManagerState();
   }
 }

@@ -156,7 +156,7 @@ TEST_F(ValidateBiosTest, EveryListedDeviceIdIsAccepted) {
 
 class FlashBiosOnHost : public ManagerOnHost {
  protected:
-  FlashBiosOnHost() : ManagerOnHost("single") {}
+  explicit FlashBiosOnHost(const char* preset = "single") : ManagerOnHost(preset) {}
   void SetUp() override {
     ManagerOnHost::SetUp();
     if (HasFatalFailure()) return;
@@ -240,5 +240,52 @@ TEST_F(FlashBiosOnHost, FlashAllSkipOfAFileNotNewerDownloadsNothing) {
             std::string::npos)
       << shown;
 }
+
+// ---- Every adapter ("-biosall") ----
+
+struct BiosAllCase {
+  const char* name;
+  uint16_t x86MajorMinor;  // the file's x86 version, Major.Minor (the flash has 7.21)
+  U32 secondState;         // IOC state of the second adapter
+  BOOLEAN result;
+};
+void PrintTo(const BiosAllCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BiosAllOnHost : public FlashBiosOnHost, public testing::WithParamInterface<BiosAllCase> {
+ protected:
+  BiosAllOnHost() : FlashBiosOnHost("default") {}
+  static void SetIocState(U32 handle, U32 state) {
+    for (FAKE_IOC_STATE& slot : gFakeIocState) {
+      if (slot.handle == handle) slot.iocState = state;
+    }
+  }
+};
+
+// An adapter left alone because the file is not newer has nothing left to do, so the run still
+// succeeds; one skipped because it runs no firmware was not flashed, so the run fails.
+TEST_P(BiosAllOnHost, RunFailsForAnAdapterNotFlashedButNotForOneNotOlder) {
+  const BiosAllCase& c = GetParam();
+  SetIocState(adapterList->next->adapterHandle, c.secondState);
+  SetInput("quit\n");  // the answer to the firmware prompt for a faulted adapter
+  BootRegionOptions file = X86File(0x0072);
+  file.roms[0].codeRevision = c.x86MajorMinor;
+  QueueFile(OP_CODE_BIOS_FLASH_ALL, testkit::BuildBootRegion(file));
+  EXPECT_EQ(ExecuteCommand(), c.result);
+  const std::string shown = Output();
+  const std::string closing =
+      c.result ? "\tFinished Processing Commands Successfully.\n\tExiting Ferrox.\n"
+               : "\tUnable to Process Commands.\n\tExiting Ferrox.\n";
+  ASSERT_GE(shown.size(), closing.size());
+  EXPECT_EQ(shown.substr(shown.size() - closing.size()), closing) << shown;
+}
+
+const BiosAllCase kBiosAllCases[] = {
+    {"BothAlreadyAtTheFilesVersion", 0x0715, 0x20000000, TRUE},
+    {"NewerFileSecondAdapterFaulted", 0x0717, 0x40000000, FALSE},
+};
+INSTANTIATE_TEST_SUITE_P(Loop, BiosAllOnHost, testing::ValuesIn(kBiosAllCases),
+                         [](const auto& tpi) { return std::string(tpi.param.name); });
 
 }  // namespace

@@ -22,6 +22,21 @@ FirmwareOptions SmallChain(std::initializer_list<uint8_t> types) {
   return o;
 }
 
+// ---- uploaded copies -----------------------------------------------------------------------
+
+// A copy of the firmware region is read for its version and product words only when it holds
+// the whole main header; shorter ones (an erased region, a short size query) hold no version.
+TEST(FirmwareCopy, HoldsTheWholeMainHeaderOrNothing) {
+  const Bytes image = testkit::BuildFirmware(Default());
+  const struct {
+    U32 length;
+    BOOLEAN holds;
+  } cases[] = {
+      {0, FALSE}, {20, FALSE}, {255, FALSE}, {256, TRUE}, {static_cast<U32>(image.size()), TRUE}};
+  for (const auto& c : cases)
+    EXPECT_EQ(HoldsFirmwareHeader(image.data(), c.length), c.holds) << c.length;
+}
+
 // ---- word checksum -------------------------------------------------------------------------
 
 struct ChecksumCase {

@@ -22,6 +22,35 @@ class PalPrint : public FreshModulesTest {
 
 const U8 kModes[] = {OUTPUT_NORMAL, OUTPUT_SILENT, OUTPUT_VERBOSE, OUTPUT_DEBUG};
 
+// Standard output a pipe, which the C library buffers fully: each shown text must be readable at
+// the other end at once, not when the stream is closed at exit; a discarded one never arrives.
+TEST_F(PalPrint, ShownTextReachesAPipeAtOnce) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  FILE* writer = fdopen(ends[1], "w");
+  ASSERT_NE(writer, nullptr);
+  PalSetOutput(writer);
+  const auto readable = [&ends]() {
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof(chunk))) > 0;)
+      text.append(chunk, static_cast<size_t>(n));
+    return text;
+  };
+  PrintOutput("\tBanner line\n");
+  PrintBuffer(TRUE);
+  EXPECT_EQ(readable(), "\tBanner line\n");
+  PrintOutput("cell ");
+  SignalOutput(OUTPUT_SILENT, 0);
+  PrintOutput("debug only\n");
+  SignalOutput(OUTPUT_DEBUG, 0);
+  EXPECT_EQ(readable(), "cell ");
+  PalSetOutput(nullptr);
+  fclose(writer);
+  close(ends[0]);
+}
+
 // Rows: output types NORMAL, ERROR, SILENT, VERBOSE, DEBUG, LOG; columns: the modes above.
 const bool kShown[6][4] = {
     {true, false, true, true},    // OUTPUT_NORMAL
