@@ -46,21 +46,22 @@ BOOLEAN ReadVersionPart(const CHAR* text, U32* value, const CHAR** next) {
 
 // ---- Firmware, BIOS and product ID tests ----
 
-// The header words of an uploaded firmware copy; FALSE when the copy does not reach the field, so
-// that nothing is compared with a value the flash does not hold.
+// The header words of an uploaded firmware copy; FALSE when the copy does not hold the whole main
+// header (the listings' rule), so that nothing is compared with a value the flash does not hold.
 BOOLEAN FirmwareVersionOf(const U8* image, U32 size, U32* version) {
-  if (!LeInside(size, offsetof(ZPI2_FW_IMAGE_HEADER, FWVersion), sizeof(U32))) return FALSE;
+  if (!HoldsFirmwareHeader(image, size)) return FALSE;
   *version = GetFWVersion(image, size);
   return TRUE;
 }
 
 BOOLEAN ProductIdOf(const U8* image, U32 size, U32* productId) {
-  if (!LeInside(size, offsetof(ZPI2_FW_IMAGE_HEADER, ProductID), sizeof(U16))) return FALSE;
+  if (!HoldsFirmwareHeader(image, size)) return FALSE;
   *productId = GetProdId(image, size);
   return TRUE;
 }
 
 BOOLEAN BiosVersionOf(const U8* image, U32 size, U32* version) {
+  if (BiosCopyCutShort(image, size)) return FALSE;
   *version = GetBiosVersion(image, size, FIRST_BIOS_IMAGE);
   return *version != BIOS_VERSION_NOT_FOUND ? TRUE : FALSE;
 }
