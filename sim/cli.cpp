@@ -416,9 +416,10 @@ int Run(const Args& a, std::ostream&, std::ostream& err) {
   }
   if (a.size() < 2 || at >= a.size() || a[at] != "--" || at + 1 >= a.size()) throw UsageError(usage);
   const std::string& dir = a[1];
-  std::string preload = PreloadLibrary();
-  if (::access(preload.c_str(), R_OK) != 0) {
-    err << "kivsim: " << preload << ": preload library not found\n";
+  std::string looked;
+  std::string preload = PreloadLibrary(looked);
+  if (preload.empty()) {
+    err << "kivsim: preload library not found (looked for " << looked << ")\n";
     return kRunFailed;
   }
   DirLock lock(dir);

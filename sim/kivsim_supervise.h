@@ -11,8 +11,9 @@
 namespace kivsim::cli {
 
 // The preload library: $KIVSIM_PRELOAD when set, else libkivsim_preload.so beside the running
-// kivsim binary. The caller checks that it is there.
-std::string PreloadLibrary();
+// kivsim binary or in the installed library folder relative to it, whichever is readable first.
+// "" when none is, with the places looked at in `looked`.
+std::string PreloadLibrary(std::string& looked);
 
 // The LD_PRELOAD list for the command: the sanitizer runtime kivsim was linked with (it insists on
 // coming first), then `preload`, then whatever LD_PRELOAD already held.

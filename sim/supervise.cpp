@@ -117,11 +117,31 @@ int Watch(pid_t kivsim, const Environment& env, char** argv) {
 
 }  // namespace
 
-std::string PreloadLibrary() {
-  if (const char* p = std::getenv("KIVSIM_PRELOAD")) return p;
+namespace {
+
+// Where the preload library may be: $KIVSIM_PRELOAD alone when it is set; otherwise beside the
+// kivsim binary (the build tree), then the installed library folder, found from the binary's own
+// folder so that an installed or unpacked tree works wherever it was put.
+std::vector<std::string> PreloadCandidates() {
+  if (const char* p = std::getenv("KIVSIM_PRELOAD")) return {p};
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path() / "libkivsim_preload.so").string();
+  std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+  const char* name = "libkivsim_preload.so";
+  std::vector<std::string> places{(bin / name).string()};
+#ifdef KIVSIM_PRELOAD_FROM_BIN
+  places.push_back((bin / KIVSIM_PRELOAD_FROM_BIN / name).lexically_normal().string());
+#endif
+  return places;
+}
+
+}  // namespace
+
+std::string PreloadLibrary(std::string& looked) {
+  for (const std::string& place : PreloadCandidates()) {
+    if (::access(place.c_str(), R_OK) == 0) return place;
+    looked += (looked.empty() ? "" : ", ") + place;
+  }
+  return "";
 }
 
 std::string PreloadList(const std::string& preload) {

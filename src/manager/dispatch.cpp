@@ -16,7 +16,9 @@
 //                                both counts in manager/inc/resint.h;
 //   6. manager/manager.cpp       AllowedWithoutAdapter, only if it runs on a host without adapters;
 //   7. its tests (unit tests in tests/unit/<folder>/<file>_test.cpp of the operation's file,
-//      transcripts under tests/transcripts/) and the option list of README.md.
+//      transcripts under tests/transcripts/) and the option list of README.md;
+//   8. dist/man/ferrox.8.in (its entry under the table that runs it, and its order class) and
+//      dist/completion/ferrox (what it takes); the `docs` test fails until both have it.
 #include <iterator>
 
 #include "manager.h"
