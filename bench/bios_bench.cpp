@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "flashbios.h"
+#include "biosimage.h"
 #include "palmemio.h"
 #include "testkit.h"
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "KivLib2Int.h"
+#include "biosver.h"
 #include "kivlib2_testing.h"
 #include "zpi2rom.h"
 
@@ -122,31 +123,18 @@ VANTIX_STATUS KivLib2RemoveAdapterEntry(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE
 // first image is not x86 code. FALSE when a field that decides it lies past the image's end: the
 // image was cut short, and no version can be told from it.
 static BOOLEAN ReadBiosVersion(const U8* image, U32 imageLength, U32* version) {
+  const U32 structOffsetField = offsetof(ZPI2_PCI_ROM_HEADER, PciStructOffset);
+  const U32 codeTypeField = offsetof(ZPI2_PCI_DATA_STRUCT, CodeType);
   *version = 0;
   U16 signature = 0;
   U16 structOffset = 0;
+  U8 codeType = 0;
   if (!LeRead16(image, imageLength, 0, &signature)) return FALSE;
   if (signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return TRUE;
-  if (!LeRead16(image, imageLength, 24, &structOffset)) return FALSE;
-  U8 codeType = 0;
-  U8 structRevision = 0;
-  U16 codeRevision = 0;
-  if (!LeRead8(image, imageLength, structOffset + 20u, &codeType)) return FALSE;
+  if (!LeRead16(image, imageLength, structOffsetField, &structOffset)) return FALSE;
+  if (!LeRead8(image, imageLength, structOffset + codeTypeField, &codeType)) return FALSE;
   if (codeType != ZPI2_PCI_STRUCT_CD_TYPE_X86) return TRUE;
-  if (!LeRead8(image, imageLength, structOffset + 12u, &structRevision) ||
-      !LeRead16(image, imageLength, structOffset + 18u, &codeRevision)) {
-    return FALSE;
-  }
-  U32 structLength = (structRevision <= ZPI2_PCI_STRUCT_MAX_SHORT_REVISION) ? ZPI2_PCI_STRUCT_SIZE_REV2
-                                                                             : ZPI2_PCI_STRUCT_SIZE_REV3;
-  U8 first = 0;
-  U8 second = 0;
-  if (!LeRead8(image, imageLength, structOffset + structLength, &first) ||
-      !LeRead8(image, imageLength, structOffset + structLength + 1, &second)) {
-    return FALSE;
-  }
-  *version = static_cast<U32>(codeRevision) * 0x10000u + static_cast<U32>(first) * 0x100u + second;
-  return TRUE;
+  return ReadX86Version(image, imageLength, structOffset, version);
 }
 
 U32 ExtractBiosVersion(const U8* image, U32 imageLength) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "adapter.h"
-#include "flashbios.h"
+#include "biosimage.h"
 #include "flashval.h"
 #include "manager.h"
 #include "operations.h"

@@ -2,6 +2,7 @@
 // digit reader. Callers never use the C library for these directly.
 #pragma once
 
+#include "hexdigit.h"
 #include "types.h"
 
 // No file: the result of a failed FileOpen and the mark of an unused file parameter.
@@ -13,8 +14,6 @@
 // Number bases of the integer readers.
 #define BASE_DEC 0
 #define BASE_HEX 1
-// pal_axtoi's answer for a character that is not a hexadecimal digit.
-#define ILLEGAL_CHAR_TO_NUM 0xFF
 
 // Opens fileName in mode "r", "rb", "w" or "wb" (a write mode creates or empties the file) in the
 // first free slot; *size receives the file's size (low 32 bits). INVALID_FILE on any failure.

@@ -3,8 +3,8 @@
 // verdict line and a TRUE or FALSE that becomes the process exit status.
 #include "ctltests.h"
 
+#include "biosimage.h"
 #include "cmdparams.h"
-#include "flashbios.h"
 #include "flashval.h"
 #include "lebytes.h"
 #include "operations.h"

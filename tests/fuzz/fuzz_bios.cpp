@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "biosimage.h"
 #include "flashbios.h"
 
 namespace {

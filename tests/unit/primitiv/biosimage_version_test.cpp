@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flashbios.h"
+#include "biosimage.h"
 #include "testkit.h"
 
 namespace {

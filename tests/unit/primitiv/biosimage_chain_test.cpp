@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "biosimage.h"
 #include "flashbios.h"
 #include "pal_testing.h"
 #include "palprint.h"
