@@ -58,11 +58,9 @@ const CHIP_NAME_ROW* FindChipRow(U16 deviceID) {
 BOOLEAN SelectAdapter(ADAPTER_ENTRY* entry) {
   adapterSelected = entry;
   ConnectDisconnectController(entry->adapterHandle);
-  PrintOutput("\tAdapter Selected is a Vantix SAS: %s\n\n", GetChipName());
-  SignalOutput(OUTPUT_SILENT, 0);
-  PrintOutput("\tChip status %08lX:\n\n",
-              static_cast<unsigned long>(GetIOCState(entry->adapterHandle)));
-  SignalOutput(OUTPUT_DEBUG, 0);
+  ShowText(OUTPUT_SILENT, "\tAdapter Selected is a Vantix SAS: %s\n\n", GetChipName());
+  ShowText(OUTPUT_DEBUG, "\tChip status %08lX:\n\n",
+           static_cast<unsigned long>(GetIOCState(entry->adapterHandle)));
   return EnsureIOCOperational(TRUE);
 }
 
@@ -79,11 +77,10 @@ constexpr U32 kFieldDigits = 2;      // every field is a byte ...
 constexpr U32 kLastFieldDigits = 4;  // ... except the function of the four-field form
 
 VOID RefusePciAddress(const CHAR* text, const CHAR* reason) {
-  PrintOutput(
-      "\tERROR: Invalid PCI address \"%s\": %s.\n"
-      "\tExpected bus:device:function or segment:bus:device:function in hexadecimal.\n",
-      text, reason);
-  SignalOutput(OUTPUT_SILENT, 0);
+  ShowText(OUTPUT_SILENT,
+           "\tERROR: Invalid PCI address \"%s\": %s.\n"
+           "\tExpected bus:device:function or segment:bus:device:function in hexadecimal.\n",
+           text, reason);
 }
 
 // Splits the text at ':' into hexadecimal fields. Anything the two forms do not allow is refused
@@ -138,13 +135,8 @@ BOOLEAN ParsePciAddress(const CHAR* text, PCI_ADDRESS* out) {
 
 constexpr U32 kSsidDigits = 4;
 
-VOID PrintSilent(VOID) {
-  SignalOutput(OUTPUT_SILENT, 0);
-}
-
 VOID RefuseSsidCharacter(CHAR c) {
-  PrintOutput("\tIllegal Character \"%c\" found in command line\n", c);
-  PrintSilent();
+  ShowText(OUTPUT_SILENT, "\tIllegal Character \"%c\" found in command line\n", c);
 }
 
 }  // namespace
@@ -236,8 +228,7 @@ BOOLEAN ParseSsidPair(const CHAR* text, U16* ssvid, U16* ssdid) {
   for (const CHAR* p = text; *p != '\0'; p++) {
     if (*p == ':') {
       if (count != kSsidDigits) {
-        PrintOutput("\tIllegal SSVID value found (%04x)\n", value);
-        PrintSilent();
+        ShowText(OUTPUT_SILENT, "\tIllegal SSVID value found (%04x)\n", value);
         return FALSE;
       }
       // Only one ':' belongs in the pair; a later one would let extra groups pass unseen.
@@ -262,8 +253,7 @@ BOOLEAN ParseSsidPair(const CHAR* text, U16* ssvid, U16* ssdid) {
     count++;
   }
   if (count != kSsidDigits) {
-    PrintOutput("\tIllegal SSDID value found (%04x)\n", value);
-    PrintSilent();
+    ShowText(OUTPUT_SILENT, "\tIllegal SSDID value found (%04x)\n", value);
     return FALSE;
   }
   *ssvid = first;
@@ -282,16 +272,15 @@ BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo) {
   *status = 0;
   *logInfo = 0;
   if (adapterSelected->ssID == ssdid && adapterSelected->ssvID == ssvid) {
-    PrintOutput("\tCurrent adapter verified for SSVID:SSDID (%04x:%04x)\n\n", ssvid, ssdid);
-    PrintSilent();
+    ShowText(OUTPUT_SILENT, "\tCurrent adapter verified for SSVID:SSDID (%04x:%04x)\n\n", ssvid,
+             ssdid);
     return TRUE;
   }
-  PrintOutput("\tFailed SSVID:SSDID check\n");
-  PrintSilent();
-  PrintOutput("\t\tSSVID to check: %04x - SSVID found: %04x\n", ssvid, adapterSelected->ssvID);
-  PrintSilent();
-  PrintOutput("\t\tSSDID to check: %04x - SSDID found: %04x\n", ssdid, adapterSelected->ssID);
-  PrintSilent();
+  ShowText(OUTPUT_SILENT, "\tFailed SSVID:SSDID check\n");
+  ShowText(OUTPUT_SILENT, "\t\tSSVID to check: %04x - SSVID found: %04x\n", ssvid,
+           adapterSelected->ssvID);
+  ShowText(OUTPUT_SILENT, "\t\tSSDID to check: %04x - SSDID found: %04x\n", ssdid,
+           adapterSelected->ssID);
   return FALSE;
 }
 

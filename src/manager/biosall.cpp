@@ -16,14 +16,14 @@ BOOLEAN FlashBiosAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
     adapterSelected = a;
     ConnectDisconnectController(a->adapterHandle);
     const BOOLEAN operational = EnsureIOCOperational(TRUE);
-    PrintOutput("\n\tAttempting to flash Boot Service to Vantix SAS %s:\n\n", GetChipName());
-    SignalOutput(OUTPUT_SILENT, 0);
+    ShowText(OUTPUT_SILENT, "\n\tAttempting to flash Boot Service to Vantix SAS %s:\n\n",
+             GetChipName());
     if (operational) {
       if (FlashBiosOutcome(a->adapterHandle, status, logInfo, FALSE) == BIOS_FLASH_FAILED)
         MarkRunFailed();
     } else {
-      PrintOutput("\n\tSkipping Controller Vantix SAS %s it is not operational!\n\n", GetChipName());
-      SignalOutput(OUTPUT_SILENT, 0);
+      ShowText(OUTPUT_SILENT, "\n\tSkipping Controller Vantix SAS %s it is not operational!\n\n",
+               GetChipName());
       MarkRunFailed();
     }
   }

@@ -36,8 +36,7 @@ static BOOLEAN EmptyWriteFiles(COMMAND_NODE* node) {
     U32 size = 0;
     *handles[i] = FileOpen(name, node->writeMode[i], &size);
     if (*handles[i] == INVALID_FILE) {
-      PrintOutput("\tERROR: Could not open file: %s:\n", name);
-      SignalOutput(OUTPUT_SILENT, 0);
+      ShowText(OUTPUT_SILENT, "\tERROR: Could not open file: %s:\n", name);
       return FALSE;
     }
     *sizes[i] = size;
@@ -67,9 +66,8 @@ static BOOLEAN TakeNextCommand(VOID) {
 static VOID CheckAfterFirmwareFlash(VOID) {
   COMMAND_NODE* const aboutToRun = gManager.currentCommand;
   if (!EnsureIOCOperational(TRUE) && adapterSelected != nullptr) {
-    PrintOutput("\tController Number %d is not operational\n",
-                static_cast<int>(adapterSelected->adapterNum));
-    SignalOutput(OUTPUT_SILENT, 0);
+    ShowText(OUTPUT_SILENT, "\tController Number %d is not operational\n",
+             static_cast<int>(adapterSelected->adapterNum));
   }
   COMMAND_NODE* const current = gManager.currentCommand;
   if (current != aboutToRun && current != nullptr && current == gManager.tertiaryOps) {
@@ -82,18 +80,15 @@ static VOID PrintFailure(U16 status, U32 logInfo) {
   if (adapterSelected != nullptr) {
     const U32 state = GetIOCState(adapterSelected->adapterHandle);
     if ((state & ZPI2_IOC_STATE_MASK) == ZPI2_IOC_STATE_FAULT) {
-      PrintOutput("\tFirmware fault occurred. Fault code: %02x\n",
-                  static_cast<unsigned>(state & ZPI2_DOORBELL_FAULT_CODE_MASK));
-      SignalOutput(OUTPUT_SILENT, 0);
+      ShowText(OUTPUT_SILENT, "\tFirmware fault occurred. Fault code: %02x\n",
+               static_cast<unsigned>(state & ZPI2_DOORBELL_FAULT_CODE_MASK));
     }
   }
   if (status != 0) {
-    PrintOutput("\tFirmware Returned Exception. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
-                static_cast<unsigned>(status), static_cast<unsigned>(logInfo));
-    SignalOutput(OUTPUT_SILENT, 0);
+    ShowText(OUTPUT_SILENT, "\tFirmware Returned Exception. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
+             static_cast<unsigned>(status), static_cast<unsigned>(logInfo));
   }
-  PrintOutput("\tDue to error remaining commands will not be executed.\n");
-  SignalOutput(OUTPUT_SILENT, 0);
+  ShowText(OUTPUT_SILENT, "\tDue to error remaining commands will not be executed.\n");
 }
 
 VOID MarkRunFailed(VOID) {
@@ -101,11 +96,9 @@ VOID MarkRunFailed(VOID) {
 }
 
 static BOOLEAN FinishRun(BOOLEAN success) {
-  PrintOutput(success ? "\tFinished Processing Commands Successfully.\n"
-                      : "\tUnable to Process Commands.\n");
-  SignalOutput(OUTPUT_SILENT, 0);
-  PrintOutput("\tExiting Ferrox.\n");
-  SignalOutput(OUTPUT_SILENT, 0);
+  ShowText(OUTPUT_SILENT, success ? "\tFinished Processing Commands Successfully.\n"
+                                  : "\tUnable to Process Commands.\n");
+  ShowText(OUTPUT_SILENT, "\tExiting Ferrox.\n");
   ConnectDisconnectController(0);
   return success;
 }
@@ -130,8 +123,8 @@ BOOLEAN ExecuteCommand(VOID) {
     COMMAND_NODE* const command = gManager.currentCommand;
     const OP_FUNCTION operation = FindOperation(command->opcode);
     if (operation == nullptr) {
-      PrintOutput("\tOperation not found: %08lX.\n", static_cast<unsigned long>(command->opcode));
-      SignalOutput(OUTPUT_SILENT, 0);
+      ShowText(OUTPUT_SILENT, "\tOperation not found: %08lX.\n",
+               static_cast<unsigned long>(command->opcode));
       retVal = FALSE;
       MarkRunFailed();
       continue;
@@ -143,9 +136,9 @@ BOOLEAN ExecuteCommand(VOID) {
     firstcomm = FALSE;
 
     if (retVal && status != 0) {
-      PrintOutput("\tDue to Exception Command not Executed. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
-                  static_cast<unsigned>(status), static_cast<unsigned>(logInfo));
-      SignalOutput(OUTPUT_SILENT, 0);
+      ShowText(OUTPUT_SILENT,
+               "\tDue to Exception Command not Executed. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
+               static_cast<unsigned>(status), static_cast<unsigned>(logInfo));
       MarkRunFailed();
       continue;
     }

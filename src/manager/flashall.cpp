@@ -11,8 +11,8 @@ BOOLEAN FlashFwAllAdapters(U32 /*pciChip*/, U16* status, U32* logInfo) {
   for (ADAPTER_ENTRY* adapter = adapterList; adapter != nullptr; adapter = adapter->next) {
     adapterSelected = adapter;
     (void)ConnectDisconnectController(adapter->adapterHandle);
-    PrintOutput("\n\tAttempting to flash firmware to Vantix SAS %s:\n\n", GetChipName());
-    SignalOutput(OUTPUT_SILENT, 0);
+    ShowText(OUTPUT_SILENT, "\n\tAttempting to flash firmware to Vantix SAS %s:\n\n",
+             GetChipName());
     if (!FlashOpEnter(adapter->adapterHandle, status, logInfo)) MarkRunFailed();
   }
   return TRUE;

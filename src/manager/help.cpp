@@ -189,8 +189,7 @@ const CHAR* GetHelpString(U32 opCode) {
 }
 
 BOOLEAN ContinuePrompt(VOID) {
-  PrintOutput("\nPress ENTER To Continue. Q to quit... ");
-  SignalOutput(OUTPUT_SILENT, 0);
+  ShowText(OUTPUT_SILENT, "\nPress ENTER To Continue. Q to quit... ");
   const CHAR answer = GetChar();
   if (answer == 'Q' || answer == 'q') return FALSE;
   ClearScreen();
@@ -215,8 +214,7 @@ BOOLEAN DisplayHelp(U32 pciChip, U16* status, U32* logInfo) {
     if (row.opcode == OP_CODE_INVALID) break;
     if (row.isAdvanced && !IsAdvancedMode()) continue;
     if (!HandleLinesPrintedAndCheckForUserQuit(row.numLines)) break;
-    PrintOutput("%s", helpStrings[row.helpStringIndex]);
-    SignalOutput(OUTPUT_SILENT, 0);
+    ShowText(OUTPUT_SILENT, "%s", helpStrings[row.helpStringIndex]);
   }
   *status = 0;
   *logInfo = 0;

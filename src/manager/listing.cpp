@@ -16,12 +16,6 @@
 #include "zpi2_ioc.h"
 #include "zpi2imag.h"
 
-#define LIST_SAY(...)               \
-  do {                              \
-    PrintOutput(__VA_ARGS__);       \
-    SignalOutput(OUTPUT_SILENT, 0); \
-  } while (0)
-
 namespace {
 
 // "-listall" cells: 13 characters padded with blanks (a longer text is cut to 13).
@@ -72,7 +66,9 @@ LIST_CELL HexVersionCell(U32 word) {
   return MakeCell(text);
 }
 
-VOID SayCell(const LIST_CELL& cell) { LIST_SAY(" %s ", cell.text); }
+VOID SayCell(const LIST_CELL& cell) {
+  ShowText(OUTPUT_SILENT, " %s ", cell.text);
+}
 
 // An uploaded flash region, released when it goes out of scope. A copy too short to hold the
 // record its reader looks at first counts as not uploaded, so that no version is shown from bytes
@@ -173,12 +169,12 @@ BOOLEAN AnyHpAdapter(VOID) {
 VOID SayBoardName(U32 handle) {
   ZPI2_CONFIG_PAGE_MAN_0* page = ReadManPage0(handle);
   if (page == nullptr) {
-    LIST_SAY(" %s ", kNoBoardName);
+    ShowText(OUTPUT_SILENT, " %s ", kNoBoardName);
     return;
   }
   for (U32 i = 0; i < kBoardFieldLength; ++i) {
     const U8 c = page->BoardName[i];
-    LIST_SAY("%c", c == 0 ? ' ' : static_cast<CHAR>(c));
+    ShowText(OUTPUT_SILENT, "%c", c == 0 ? ' ' : static_cast<CHAR>(c));
   }
   MemFree(page);
 }
@@ -188,7 +184,7 @@ VOID SayFirmwareCells(U32 handle) {
   if (!fw.ok()) {
     SayCell(MakeCell(kNoValue));
     SayCell(MakeCell(kNoValue));
-    LIST_SAY(" ");
+    ShowText(OUTPUT_SILENT, " ");
     return;
   }
   SayCell(DecimalVersionCell(GetFWVersion(fw.data(), fw.size())));
@@ -210,29 +206,30 @@ VOID SayBiosCell(U32 handle) {
     cell = version == BIOS_VERSION_NOT_FOUND ? MakeCell(kNoImage) : DecimalVersionCell(version);
   }
   SayCell(cell);
-  LIST_SAY(" ");
+  ShowText(OUTPUT_SILENT, " ");
 }
 
 VOID ListOneRow(ADAPTER_ENTRY* adapter, BOOLEAN boardForm) {
   adapterSelected = adapter;
   ConnectDisconnectController(adapter->adapterHandle);
-  LIST_SAY("%d  ", static_cast<int>(adapter->adapterNum));
+  ShowText(OUTPUT_SILENT, "%d  ", static_cast<int>(adapter->adapterNum));
   if (boardForm) {
     SayBoardName(adapter->adapterHandle);
   } else {
-    LIST_SAY("%s ", GetChipName());
+    ShowText(OUTPUT_SILENT, "%s ", GetChipName());
   }
   if (!EnsureIOCOperational(FALSE)) {
-    LIST_SAY("\tController not Operational, Update Firmware!\n");
+    ShowText(OUTPUT_SILENT, "\tController not Operational, Update Firmware!\n");
     return;
   }
   SayFirmwareCells(adapter->adapterHandle);
   SayBiosCell(adapter->adapterHandle);
   if (boardForm) {
-    LIST_SAY("\n");
+    ShowText(OUTPUT_SILENT, "\n");
   } else {
-    LIST_SAY(" %02x:%02x:%02x:%02x\n", static_cast<unsigned>(adapter->segNum), static_cast<unsigned>(adapter->busNum),
-             static_cast<unsigned>(adapter->devNum), static_cast<unsigned>(adapter->funcNum));
+    ShowText(OUTPUT_SILENT, " %02x:%02x:%02x:%02x\n", static_cast<unsigned>(adapter->segNum),
+             static_cast<unsigned>(adapter->busNum), static_cast<unsigned>(adapter->devNum),
+             static_cast<unsigned>(adapter->funcNum));
   }
 }
 
@@ -248,7 +245,7 @@ VOID SayTextBytes(const CHAR* label, const U8* bytes, U32 count) {
   }
   line[n++] = '\n';
   line[n] = '\0';
-  LIST_SAY("%s", line);
+  ShowText(OUTPUT_SILENT, "%s", line);
 }
 
 // A board field: "N/A" when all its 16 bytes are 0.
@@ -258,7 +255,7 @@ VOID SayBoardField(const CHAR* label, const U8* field) {
     if (field[i] != 0) empty = FALSE;
   }
   if (empty) {
-    LIST_SAY("%sN/A\n", label);
+    ShowText(OUTPUT_SILENT, "%sN/A\n", label);
   } else {
     SayTextBytes(label, field, kBoardFieldLength);
   }
@@ -266,17 +263,18 @@ VOID SayBoardField(const CHAR* label, const U8* field) {
 
 VOID SayVersionLine(const CHAR* label, U32 version) {
   if (version == BIOS_VERSION_NOT_FOUND) {
-    LIST_SAY("%sN/A\n", label);
+    ShowText(OUTPUT_SILENT, "%sN/A\n", label);
   } else {
-    LIST_SAY("%s%02d.%02d.%02d.%02d\n", label, VersionByte(version, 24), VersionByte(version, 16),
-             VersionByte(version, 8), VersionByte(version, 0));
+    ShowText(OUTPUT_SILENT, "%s%02d.%02d.%02d.%02d\n", label, VersionByte(version, 24),
+             VersionByte(version, 16), VersionByte(version, 8), VersionByte(version, 0));
   }
 }
 
 VOID SayNvdataVersion(const CHAR* label, const ZPI2_VERSION_UNION& v) {
   const ZPI2_VERSION_STRUCT b = Zpi2VersionBytes(v.Word);
-  LIST_SAY("%s%02x.%02x.%02x.%02x\n", label, static_cast<unsigned>(b.Major), static_cast<unsigned>(b.Minor),
-           static_cast<unsigned>(b.Unit), static_cast<unsigned>(b.Dev));
+  ShowText(OUTPUT_SILENT, "%s%02x.%02x.%02x.%02x\n", label, static_cast<unsigned>(b.Major),
+           static_cast<unsigned>(b.Minor), static_cast<unsigned>(b.Unit),
+           static_cast<unsigned>(b.Dev));
 }
 
 VOID SaySasAddressLine(U32 handle) {
@@ -284,10 +282,10 @@ VOID SaySasAddressLine(U32 handle) {
   U16 status = 0;
   U32 logInfo = 0;
   if (ReadSasAddress(handle, &wwid, &status, &logInfo)) {
-    LIST_SAY("\tSAS Address                    : %07x-%01x-%04x-%04x\n", wwid.High >> 4, wwid.High & 0xFu,
-             wwid.Low >> 16, wwid.Low & 0xFFFFu);
+    ShowText(OUTPUT_SILENT, "\tSAS Address                    : %07x-%01x-%04x-%04x\n",
+             wwid.High >> 4, wwid.High & 0xFu, wwid.Low >> 16, wwid.Low & 0xFFFFu);
   } else {
-    LIST_SAY("\tSAS Address                    : Undetermined\n");
+    ShowText(OUTPUT_SILENT, "\tSAS Address                    : Undetermined\n");
   }
 }
 
@@ -300,8 +298,8 @@ VOID SayNvdataVersionLines(U32 handle) {
     SayNvdataVersion("\tNVDATA Version (Default)       : ", page.NvdataVersionDefault);
     SayNvdataVersion("\tNVDATA Version (Persistent)    : ", page.NvdataVersionPersistent);
   } else {
-    LIST_SAY("\tNVDATA Version (Default)       : Undetermined\n");
-    LIST_SAY("\tNVDATA Version (Persistent)    : Undetermined\n");
+    ShowText(OUTPUT_SILENT, "\tNVDATA Version (Default)       : Undetermined\n");
+    ShowText(OUTPUT_SILENT, "\tNVDATA Version (Persistent)    : Undetermined\n");
   }
 }
 
@@ -309,7 +307,7 @@ VOID SayNvdataVersionLines(U32 handle) {
 BOOLEAN SayFirmwareLines(U32 handle) {
   REGION_COPY fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, HoldsFirmwareHeader);
   if (!fw.ok()) {
-    LIST_SAY("\tFirmware information could not be retrieved\n");
+    ShowText(OUTPUT_SILENT, "\tFirmware information could not be retrieved\n");
     return FALSE;
   }
   const U16 productId = GetProdId(fw.data(), fw.size());
@@ -317,14 +315,16 @@ BOOLEAN SayFirmwareLines(U32 handle) {
   const CHAR* personality = family == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI ? "(IT)\n"
                             : family == ZPI2_FW_HEADER_PID_PROD_IR_SCSI            ? "(IR)\n"
                                                                                    : "\n";
-  LIST_SAY("\tFirmware Product ID            : 0x%04x %s", static_cast<unsigned>(productId), personality);
+  ShowText(OUTPUT_SILENT, "\tFirmware Product ID            : 0x%04x %s",
+           static_cast<unsigned>(productId), personality);
   const U32 version = GetFWVersion(fw.data(), fw.size());
-  LIST_SAY("\tFirmware Version               : %02d.%02d.%02d.%02d\n", VersionByte(version, 24),
-           VersionByte(version, 16), VersionByte(version, 8), VersionByte(version, 0));
+  ShowText(OUTPUT_SILENT, "\tFirmware Version               : %02d.%02d.%02d.%02d\n",
+           VersionByte(version, 24), VersionByte(version, 16), VersionByte(version, 8),
+           VersionByte(version, 0));
   const NVDATA_VIEW nv = ReadNvdata(fw);
   if (!nv.prodRead) {
-    LIST_SAY("\tNVDATA Vendor                  : Undetermined\n");
-    LIST_SAY("\tNVDATA Product ID              : Undetermined\n");
+    ShowText(OUTPUT_SILENT, "\tNVDATA Vendor                  : Undetermined\n");
+    ShowText(OUTPUT_SILENT, "\tNVDATA Product ID              : Undetermined\n");
     return FALSE;
   }
   SayTextBytes("\tNVDATA Vendor                  : ", nv.prod.VendorId, VENDOR_ID_STR_LENGTH);
@@ -335,7 +335,7 @@ BOOLEAN SayFirmwareLines(U32 handle) {
 BOOLEAN SayBiosLines(U32 handle) {
   REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, HoldsBiosHeader);
   if (!bios.ok()) {
-    LIST_SAY("\tBIOS information could not be retrieved\n");
+    ShowText(OUTPUT_SILENT, "\tBIOS information could not be retrieved\n");
     return FALSE;
   }
   SayVersionLine("\tBIOS Version                   : ",
@@ -363,10 +363,10 @@ BOOLEAN ListAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
   (void)logInfo;
   ADAPTER_ENTRY* remembered = adapterSelected;
   const BOOLEAN boardForm = AnyHpAdapter();
-  LIST_SAY("%s", boardForm ? kBoardHeader : kChipHeader);
-  LIST_SAY("%s", boardForm ? kBoardRule : kChipRule);
+  ShowText(OUTPUT_SILENT, "%s", boardForm ? kBoardHeader : kChipHeader);
+  ShowText(OUTPUT_SILENT, "%s", boardForm ? kBoardRule : kChipRule);
   for (ADAPTER_ENTRY* a = adapterList; a != nullptr; a = a->next) ListOneRow(a, boardForm);
-  LIST_SAY("\n");
+  ShowText(OUTPUT_SILENT, "\n");
   adapterSelected = remembered;
   ConnectDisconnectController(remembered != nullptr ? remembered->adapterHandle : 0);
   *status = 0;
@@ -379,16 +379,18 @@ BOOLEAN ListAdapter(U32 pciChip, U16* status, U32* logInfo) {
   const ADAPTER_ENTRY* a = adapterSelected;
   if (a == nullptr) return FALSE;
   const U32 handle = pciChip;
-  LIST_SAY("\tController Number              : %d\n", static_cast<int>(a->adapterNum));
-  LIST_SAY("\tController                     : %s\n", GetChipName());
-  LIST_SAY("\tPCI Address                    : %02x:%02x:%02x:%02x\n", static_cast<unsigned>(a->segNum),
-           static_cast<unsigned>(a->busNum), static_cast<unsigned>(a->devNum), static_cast<unsigned>(a->funcNum));
+  ShowText(OUTPUT_SILENT, "\tController Number              : %d\n",
+           static_cast<int>(a->adapterNum));
+  ShowText(OUTPUT_SILENT, "\tController                     : %s\n", GetChipName());
+  ShowText(OUTPUT_SILENT, "\tPCI Address                    : %02x:%02x:%02x:%02x\n",
+           static_cast<unsigned>(a->segNum), static_cast<unsigned>(a->busNum),
+           static_cast<unsigned>(a->devNum), static_cast<unsigned>(a->funcNum));
   SaySasAddressLine(handle);
   SayNvdataVersionLines(handle);
   const BOOLEAN firmware = SayFirmwareLines(handle);
   const BOOLEAN bios = SayBiosLines(handle);
   SayBoardLines(handle);
-  LIST_SAY("\n");
+  ShowText(OUTPUT_SILENT, "\n");
   return firmware && bios;
 }
 
@@ -396,10 +398,11 @@ BOOLEAN ListSasAddress(U32 pciChip, U16* status, U32* logInfo) {
   U64 wwid = {0, 0};
   const BOOLEAN ok = ReadSasAddress(pciChip, &wwid, status, logInfo);
   if (ok) {
-    LIST_SAY("\tThe SAS Address for the controller is: %07x-%01x-%04x-%04x\n\n", wwid.High >> 4, wwid.High & 0xFu,
-             wwid.Low >> 16, wwid.Low & 0xFFFFu);
+    ShowText(OUTPUT_SILENT, "\tThe SAS Address for the controller is: %07x-%01x-%04x-%04x\n\n",
+             wwid.High >> 4, wwid.High & 0xFu, wwid.Low >> 16, wwid.Low & 0xFFFFu);
   } else {
-    LIST_SAY("\tERROR: The SAS Address for the controller could not be determined.\n\n");
+    ShowText(OUTPUT_SILENT,
+             "\tERROR: The SAS Address for the controller could not be determined.\n\n");
   }
   return ok;
 }

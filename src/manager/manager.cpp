@@ -73,8 +73,7 @@ BOOLEAN SetAdvancedMode(U32 pciChip, U16* status, U32* logInfo) {
   gManager.functionMapRows = OP_ADVANCED_MAPPING_ROWS;
   *status = 0;
   *logInfo = 0;
-  PrintOutput("\tAdvanced Mode Set\n\n");
-  SignalOutput(OUTPUT_SILENT, 0);
+  ShowText(OUTPUT_SILENT, "\tAdvanced Mode Set\n\n");
   return TRUE;
 }
 
@@ -148,8 +147,7 @@ static U8 QueueByClass(COMMAND_NODE* node) {
       const U8 result = QueueUnique(list, node);
       if (first && result == VANTIX_CRT_COMMAND_SUCCESS) {
         gManager.flashAll = TRUE;
-        PrintOutput("\tIgnoring All other commands except for output flags\n");
-        SignalOutput(OUTPUT_SILENT, 0);
+        ShowText(OUTPUT_SILENT, "\tIgnoring All other commands except for output flags\n");
       }
       return result;
     }
@@ -175,8 +173,7 @@ U8 CreateCommand(U32 opcode) {
     if (AllowedWithoutAdapter(opcode)) {
       result = QueueUnique(&gManager.noAdapNecOps, node);
     } else {
-      PrintOutput("\tERROR: Command Not allowed without an adapter!\n");
-      SignalOutput(OUTPUT_SILENT, 0);
+      ShowText(OUTPUT_SILENT, "\tERROR: Command Not allowed without an adapter!\n");
       result = VANTIX_CRT_COMMAND_FAILURE;
     }
   } else {
@@ -259,10 +256,9 @@ static BOOLEAN QueueFirmwareFromOperator(VOID) {
   COMMAND_NODE* node = static_cast<COMMAND_NODE*>(TrackMem(sizeof(COMMAND_NODE)));
   if (node == nullptr) return FALSE;
   node->opcode = OP_CODE_FW_FLASH;
-  PrintOutput(
-      "\tController is not operational. A firmware download is required.\n"
-      "Enter firmware file name or quit to exit: ");
-  SignalOutput(OUTPUT_NORMAL, 0);
+  ShowText(OUTPUT_NORMAL,
+           "\tController is not operational. A firmware download is required.\n"
+           "Enter firmware file name or quit to exit: ");
   COMMAND_NODE* const previous = gManager.currentCommand;
   gManager.currentCommand = node;
   if (!ReadFileOneFromOperator()) {
@@ -300,10 +296,9 @@ BOOLEAN EnsureIOCOperational(BOOLEAN requestFirmwareImage) {
   // A flash or an erase still to come will bring the controller up.
   if (gManager.tertiaryOps != nullptr || gManager.quaternaryOps != nullptr) return TRUE;
   if (gManager.outputFlags == OUTPUT_SILENT) {
-    PrintOutput(
-        "\tERROR: Selected Adapter does not have valid firmware!\n"
-        "\tPlease run utility again and flash firmware.\n");
-    SignalOutput(OUTPUT_ERROR, 0);
+    ShowText(OUTPUT_ERROR,
+             "\tERROR: Selected Adapter does not have valid firmware!\n"
+             "\tPlease run utility again and flash firmware.\n");
     return ok;
   }
   return QueueFirmwareFromOperator() ? TRUE : ok;

@@ -36,8 +36,8 @@ BOOLEAN SetLogging(U32 pciChip, U16* status, U32* logInfo) {
 
 BOOLEAN ListFerroxVer(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;
-  PrintOutput("\tFerrox Version is: %s (%s) \n\n", FERROX_VERSION_STRING, FERROX_VERSION_DATE);
-  SignalOutput(OUTPUT_SILENT, 0);
+  ShowText(OUTPUT_SILENT, "\tFerrox Version is: %s (%s) \n\n", FERROX_VERSION_STRING,
+           FERROX_VERSION_DATE);
   *status = 0;
   *logInfo = 0;
   return TRUE;

@@ -1,6 +1,6 @@
 // The boot-services flash of "-b": the validation of the file, the upload of the region now in
 // flash, the download of the region merged by biosimage.cpp and its verification, and the BIOS
-// page 3 version update.
+// page 3 version update. Every text is OUTPUT_SILENT: shown in every output mode.
 #include "flashbios.h"
 
 #include <cstring>
@@ -17,13 +17,6 @@
 #include "primitiv.h"
 #include "selected.h"
 #include "zpi2_ioc.h"
-
-// Every line of the boot-services flash is shown in every output mode.
-#define BIOS_SAY(...)                 \
-  do {                                \
-    PrintOutput(__VA_ARGS__);         \
-    SignalOutput(OUTPUT_SILENT, 0);   \
-  } while (0)
 
 namespace {
 
@@ -55,9 +48,10 @@ U8 BIOSChecksum(const U8* fileData, U32 fileSize) {
   U8 sum = 0;
   for (U32 i = 0; i < fileSize; ++i) sum = static_cast<U8>(sum + fileData[i]);
   if (sum == 0) {
-    BIOS_SAY("\t\tBIOS Image has a Valid Checksum. \n\n");
+    ShowText(OUTPUT_SILENT, "\t\tBIOS Image has a Valid Checksum. \n\n");
   } else {
-    BIOS_SAY("\t\tERROR: BIOS Image Checksum Failed: %08X\n\n", static_cast<unsigned>(sum));
+    ShowText(OUTPUT_SILENT, "\t\tERROR: BIOS Image Checksum Failed: %08X\n\n",
+             static_cast<unsigned>(sum));
   }
   return sum;
 }
@@ -68,13 +62,13 @@ BOOLEAN ValidateBios(U8* checkImage, U32 imageSize, U32 pciHandle, U16* status, 
   (void)status;
   (void)logInfo;
   (void)alternateBios;
-  BIOS_SAY("\t\tValidating BIOS Image...\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tValidating BIOS Image...\n\n");
   U16 signature = 0;
   if (!LeRead16(checkImage, imageSize, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) {
-    BIOS_SAY("\t\tBIOS Header Signature is Invalid\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tBIOS Header Signature is Invalid\n\n");
     return FALSE;
   }
-  BIOS_SAY("\t\tBIOS Header Signature is Valid\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tBIOS Header Signature is Valid\n\n");
   if (BIOSChecksum(checkImage, imageSize) != 0) return FALSE;
 
   // The PCI data structure must lie wholly inside the file to be read at all.
@@ -86,15 +80,15 @@ BOOLEAN ValidateBios(U8* checkImage, U32 imageSize, U32 pciHandle, U16* status, 
       LeRead32(checkImage, imageSize, pci + kPciStructSignatureOffset, &pciSignature) &&
       pciSignature == ZPI2_PCI_STRUCT_SIGNATURE;
   if (!pcir) {
-    BIOS_SAY("\t\tBIOS PCI Structure Signature Invalid!\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tBIOS PCI Structure Signature Invalid!\n\n");
     return FALSE;
   }
-  BIOS_SAY("\t\tBIOS PCI Structure Signature Valid.\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tBIOS PCI Structure Signature Valid.\n\n");
 
   U16 fileDeviceId = 0;
   if (!LeRead16(checkImage, imageSize, pci + kPciStructDeviceIdOffset, &fileDeviceId) ||
       !IsBiosDeviceId(fileDeviceId)) {
-    BIOS_SAY("\t\tERROR: BIOS Image not compatible with the SAS Controller.\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: BIOS Image not compatible with the SAS Controller.\n\n");
     return FALSE;
   }
   // The ROM carries the adapter's own device ID; without a known adapter ID the file's stays. The
@@ -104,7 +98,7 @@ BOOLEAN ValidateBios(U8* checkImage, U32 imageSize, U32 pciHandle, U16* status, 
   if (GetDeviceRevID(&deviceId, &revision)) {
     LeWrite16(checkImage, imageSize, pci + kPciStructDeviceIdOffset, deviceId);
   }
-  BIOS_SAY("\t\tBIOS Image Compatible with the SAS Controller.\n\n");
+  ShowText(OUTPUT_SILENT, "\t\tBIOS Image Compatible with the SAS Controller.\n\n");
   return TRUE;
 }
 
@@ -127,17 +121,18 @@ VOID SayNotNewer(const BIOS_REGION_PLAN& plan) {
   const U32 have = plan.flashVersion;
   const U32 want = plan.fileVersion;
   if (plan.compareType == ZPI2_PCI_STRUCT_CD_TYPE_X86) {
-    BIOS_SAY("\t\tBIOS Version in flash\t : %02d.%02d.%02d.%02d\n", static_cast<int>(have >> 24),
-             static_cast<int>((have >> 16) & 0xFF), static_cast<int>((have >> 8) & 0xFF),
-             static_cast<int>(have & 0xFF));
-    BIOS_SAY("\t\tBIOS Version from File  : %02d.%02d.%02d.%02d\n", static_cast<int>(want >> 24),
-             static_cast<int>((want >> 16) & 0xFF), static_cast<int>((want >> 8) & 0xFF),
-             static_cast<int>(want & 0xFF));
+    ShowText(OUTPUT_SILENT, "\t\tBIOS Version in flash\t : %02d.%02d.%02d.%02d\n",
+             static_cast<int>(have >> 24), static_cast<int>((have >> 16) & 0xFF),
+             static_cast<int>((have >> 8) & 0xFF), static_cast<int>(have & 0xFF));
+    ShowText(OUTPUT_SILENT, "\t\tBIOS Version from File  : %02d.%02d.%02d.%02d\n",
+             static_cast<int>(want >> 24), static_cast<int>((want >> 16) & 0xFF),
+             static_cast<int>((want >> 8) & 0xFF), static_cast<int>(want & 0xFF));
   } else {
-    BIOS_SAY("\t\tFCODE Version in flash: %08X\n", have);
-    BIOS_SAY("\t\tFCODE Version from file: %08X\n", want);
+    ShowText(OUTPUT_SILENT, "\t\tFCODE Version in flash: %08X\n", have);
+    ShowText(OUTPUT_SILENT, "\t\tFCODE Version from file: %08X\n", want);
   }
-  BIOS_SAY("\t\tSkipping flash since file version is not greater than existing.\n\n");
+  ShowText(OUTPUT_SILENT,
+           "\t\tSkipping flash since file version is not greater than existing.\n\n");
 }
 
 BIOS_FLASH_OUTCOME FlashBiosRegion(U8* newFile, U32 pciHandle, U32 fileSize, U16* status,
@@ -174,9 +169,9 @@ BIOS_FLASH_OUTCOME FlashBiosRegion(U8* newFile, U32 pciHandle, U32 fileSize, U16
   ok = SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_BIOS, region, plan.totalSize, 0, TRUE, status,
                             logInfo);
   if (ok) {
-    BIOS_SAY("\t\tVerifying Download...\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tVerifying Download...\n\n");
     ok = CheckJustFlashed(region, plan.totalSize, pciHandle, status, logInfo, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH);
-    if (!ok) BIOS_SAY("\t\tERROR: Downloaded Image Corrupt!\n");
+    if (!ok) ShowText(OUTPUT_SILENT, "\t\tERROR: Downloaded Image Corrupt!\n");
   }
   MemFree(region);
   return ok ? BIOS_FLASH_DONE : BIOS_FLASH_FAILED;
@@ -202,16 +197,16 @@ BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo,
   BIOS_FLASH_OUTCOME outcome = BIOS_FLASH_FAILED;
   if (GetFileBuf(file, image) == FILE_SUCCESS &&
       ValidateBios(image, size, pciHandle, status, logInfo, alternateBios)) {
-    BIOS_SAY("\t\tAttempting to Flash BIOS Image...\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tAttempting to Flash BIOS Image...\n\n");
     outcome = FlashBiosRegion(image, pciHandle, size, status, logInfo);
-    if (outcome != BIOS_FLASH_DONE) BIOS_SAY("\t\tFlash BIOS Image Failed!\n\n");
+    if (outcome != BIOS_FLASH_DONE) ShowText(OUTPUT_SILENT, "\t\tFlash BIOS Image Failed!\n\n");
   }
   if (outcome == BIOS_FLASH_DONE) {
-    BIOS_SAY("\t\tFlash BIOS Image Successful.\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tFlash BIOS Image Successful.\n\n");
     if (UpdateBIOSVersion(pciHandle, GetBiosVersion(image, size, FIRST_BIOS_IMAGE))) {
-      BIOS_SAY("\t\tUpdated BIOS Version in BIOS Page 3.\n\n");
+      ShowText(OUTPUT_SILENT, "\t\tUpdated BIOS Version in BIOS Page 3.\n\n");
     } else {
-      BIOS_SAY("\t\tError: Failed updating BIOS Version in BIOS Page 3.\n\n");
+      ShowText(OUTPUT_SILENT, "\t\tError: Failed updating BIOS Version in BIOS Page 3.\n\n");
       outcome = BIOS_FLASH_FAILED;
     }
   }
@@ -225,6 +220,6 @@ BOOLEAN FlashBios(U32 pciHandle, U16* status, U32* logInfo, BOOLEAN alternateBio
 }
 
 BOOLEAN FlashNormalBios(U32 pciHandle, U16* status, U32* logInfo) {
-  BIOS_SAY("\tExecuting Operation: Flash BIOS Image\n\n");
+  ShowText(OUTPUT_SILENT, "\tExecuting Operation: Flash BIOS Image\n\n");
   return FlashBios(pciHandle, status, logInfo, FALSE);
 }

@@ -14,12 +14,6 @@
 // NVDATA image selector; written only by the NVDATA rules, 0 outside them.
 U32 gNVDATAImageNumber = 0;
 
-#define FV_PRINT(type, ...)       \
-  do {                            \
-    PrintOutput(__VA_ARGS__);     \
-    SignalOutput((type), 0);      \
-  } while (0)
-
 namespace {
 
 // Largest piece a single upload request moves.
@@ -93,19 +87,22 @@ ZPI2_SUPPORTED_DEVICE ReadSupportedDevice(const U8* fwImage, U32 fwImageSize, U3
 }
 
 VOID PrintDeviceNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U8 count, U16 devId) {
-  FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Firmware image does not support Target Adapter Device ID (0x%x)\n", devId);
-  FV_PRINT(OUTPUT_ERROR, "\t\t       Firmware image Supported Family of Device ID's : ");
+  ShowText(OUTPUT_ERROR,
+           "\t\tERROR: Firmware image does not support Target Adapter Device ID (0x%x)\n", devId);
+  ShowText(OUTPUT_ERROR, "\t\t       Firmware image Supported Family of Device ID's : ");
   for (U32 i = 0; i < count; ++i) {
-    FV_PRINT(OUTPUT_ERROR, "0x%x ", ReadSupportedDevice(fwImage, fwImageSize, entriesOffset, i).DeviceID);
+    ShowText(OUTPUT_ERROR, "0x%x ",
+             ReadSupportedDevice(fwImage, fwImageSize, entriesOffset, i).DeviceID);
   }
-  FV_PRINT(OUTPUT_ERROR, "\n\n");
+  ShowText(OUTPUT_ERROR, "\n\n");
 }
 
 // Lists the revision ranges of the entries whose device matched, each distinct range once.
 VOID PrintRevisionNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U8 count, U16 devId,
                                U8 revId) {
-  FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Firmware image does not support Target Adapter Chip Revision (%x)\n", revId);
-  FV_PRINT(OUTPUT_ERROR, "\t\t       Firmware image Supported Range of Revision ID's :");
+  ShowText(OUTPUT_ERROR,
+           "\t\tERROR: Firmware image does not support Target Adapter Chip Revision (%x)\n", revId);
+  ShowText(OUTPUT_ERROR, "\t\t       Firmware image Supported Range of Revision ID's :");
   for (U32 i = 0; i < count; ++i) {
     const ZPI2_SUPPORTED_DEVICE entry = ReadSupportedDevice(fwImage, fwImageSize, entriesOffset, i);
     if (!DeviceIdMatch(entry.DeviceID, devId)) continue;
@@ -115,13 +112,13 @@ VOID PrintRevisionNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOf
       seen = DeviceIdMatch(earlier.DeviceID, devId) && earlier.LowPCIRev == entry.LowPCIRev &&
              earlier.HighPCIRev == entry.HighPCIRev;
     }
-    if (!seen) FV_PRINT(OUTPUT_ERROR, "%x - %x  ", entry.LowPCIRev, entry.HighPCIRev);
+    if (!seen) ShowText(OUTPUT_ERROR, "%x - %x  ", entry.LowPCIRev, entry.HighPCIRev);
   }
-  FV_PRINT(OUTPUT_ERROR, "\n\n");
+  ShowText(OUTPUT_ERROR, "\n\n");
 }
 
 BOOLEAN ValidationFailed(VOID) {
-  FV_PRINT(OUTPUT_SILENT, "\t\tFirmware Image Validation Failed! \n\n");
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Image Validation Failed! \n\n");
   return FALSE;
 }
 
@@ -225,7 +222,7 @@ BOOLEAN DoesImageMatchController(const U8* fwImage, U32 fwImageSize) {
   U32 entriesOffset = 0;
   U8 count = 0;
   if (!FindSupportedDevices(fwImage, fwImageSize, &entriesOffset, &count)) {
-    FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Failed to find Supported Devices Extended Image \n\n");
+    ShowText(OUTPUT_ERROR, "\t\tERROR: Failed to find Supported Devices Extended Image \n\n");
     return FALSE;
   }
   BOOLEAN deviceSupported = FALSE;
@@ -252,16 +249,16 @@ BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8*
   // A header that is not wholly there cannot be matched: that is a failed vendor/product match.
   const BOOLEAN readable = ReadMainHeader(fwImageFile, fileSize, &file) && ReadMainHeader(fwImageFlash, flashSize, &flash);
   BOOLEAN ok = readable && (file.VendorID == flash.VendorID || file.ProductID == flash.ProductID);
-  if (!ok) FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Product ID and Vendor ID match FAILED.\n\n");
+  if (!ok) ShowText(OUTPUT_ERROR, "\t\tERROR: Product ID and Vendor ID match FAILED.\n\n");
   if (!readable || flash.ProductID == 0) return ok;
   const U16 fileProd = file.ProductID & ZPI2_FW_HEADER_PID_PROD_MASK;
   const U16 flashProd = flash.ProductID & ZPI2_FW_HEADER_PID_PROD_MASK;
   if (fileProd == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI && flashProd == ZPI2_FW_HEADER_PID_PROD_IR_SCSI) {
-    FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Cannot Flash IT Firmware over IR Firmware!\n\n");
+    ShowText(OUTPUT_ERROR, "\t\tERROR: Cannot Flash IT Firmware over IR Firmware!\n\n");
     ok = FALSE;
   } else if (fileProd != ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI &&
              flashProd == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI) {
-    FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Cannot Flash IR Firmware over IT Firmware!\n\n");
+    ShowText(OUTPUT_ERROR, "\t\tERROR: Cannot Flash IR Firmware over IT Firmware!\n\n");
     ok = FALSE;
   }
   return ok;
@@ -270,30 +267,32 @@ BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8*
 BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BOOLEAN hostBoot, U16* status,
                          U32* logInfo) {
   if (!HasValidSignatures(fwImageFile, imageSize)) {
-    FV_PRINT(OUTPUT_ERROR, "\t\tERROR: Firmware Image does not have a Valid Signature.\n\n");
+    ShowText(OUTPUT_ERROR, "\t\tERROR: Firmware Image does not have a Valid Signature.\n\n");
     return ValidationFailed();
   }
   const U32 sum = FirmwareChecksum(fwImageFile, imageSize);
   if (sum != 0) {
-    FV_PRINT(OUTPUT_SILENT, "\t\tERROR: Firmware Image Checksum Failed: %08X\n\n", sum);
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Image Checksum Failed: %08X\n\n", sum);
     return ValidationFailed();
   }
   const ZPI2_VERSION_STRUCT fw = Zpi2VersionBytes(GetFWVersion(fwImageFile, imageSize));
-  FV_PRINT(OUTPUT_SILENT, "\t\tFirmware Image has a Valid Checksum. \n");
-  FV_PRINT(OUTPUT_SILENT, "\t\tFirmware Version %02d.%02d.%02d.%02d\n", fw.Major, fw.Minor, fw.Unit, fw.Dev);
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Image has a Valid Checksum. \n");
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Version %02d.%02d.%02d.%02d\n", fw.Major, fw.Minor, fw.Unit,
+           fw.Dev);
 
   if (!DoesImageMatchController(fwImageFile, imageSize)) return ValidationFailed();
-  FV_PRINT(OUTPUT_SILENT, "\t\tFirmware Image compatible with Controller. \n\n");
+  ShowText(OUTPUT_SILENT, "\t\tFirmware Image compatible with Controller. \n\n");
 
   if (!FindImage(fwImageFile, imageSize, ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
-    FV_PRINT(OUTPUT_SILENT, "\t\tERROR: Firmware Image does not have a valid NVDATA image! \n\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Image does not have a valid NVDATA image! \n\n");
     return ValidationFailed();
   }
   ZPI2_FW_IMAGE_HEADER header;
   (void)ReadMainHeader(fwImageFile, imageSize, &header);
   const ZPI2_VERSION_STRUCT nv = Zpi2VersionBytes(header.NVDATAVersion);
-  FV_PRINT(OUTPUT_SILENT, "\t\tValid NVDATA Image found. \n");
-  FV_PRINT(OUTPUT_SILENT, "\t\tNVDATA Version %02x.%02x.%02x.%02x \n", nv.Major, nv.Minor, nv.Unit, nv.Dev);
+  ShowText(OUTPUT_SILENT, "\t\tValid NVDATA Image found. \n");
+  ShowText(OUTPUT_SILENT, "\t\tNVDATA Version %02x.%02x.%02x.%02x \n", nv.Major, nv.Minor, nv.Unit,
+           nv.Dev);
 
   // A host boot is about to run the image: the adapter is not looked at (no state, no flash copy).
   U8* flashCopy = nullptr;
@@ -302,16 +301,17 @@ BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BO
   if (!hostBoot) ok = CheckAgainstFlash(fwImageFile, imageSize, pciHandle, &flashCopy, &flashSize, status, logInfo);
 
   if (ok && !FindImage(fwImageFile, imageSize, ZPI2_EXT_IMAGE_TYPE_INITIALIZATION)) {
-    FV_PRINT(OUTPUT_SILENT, "\t\tERROR: Firmware Image does not have a valid Initialization image.\n");
+    ShowText(OUTPUT_SILENT,
+             "\t\tERROR: Firmware Image does not have a valid Initialization image.\n");
     ok = FALSE;
   } else if (ok) {
-    FV_PRINT(OUTPUT_SILENT, "\t\tValid Initialization Image verified.\n");
+    ShowText(OUTPUT_SILENT, "\t\tValid Initialization Image verified.\n");
   }
   if (ok && !FindImage(fwImageFile, imageSize, ZPI2_EXT_IMAGE_TYPE_BOOTLOADER)) {
-    FV_PRINT(OUTPUT_SILENT, "\t\tERROR: Firmware Image does not have a valid BootLoader image.\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Image does not have a valid BootLoader image.\n");
     ok = FALSE;
   } else if (ok) {
-    FV_PRINT(OUTPUT_SILENT, "\t\tValid BootLoader Image verified.\n\n");
+    ShowText(OUTPUT_SILENT, "\t\tValid BootLoader Image verified.\n\n");
   }
   if (ok && flashCopy != nullptr) ok = CheckFirmwareProductMatch(fwImageFile, imageSize, flashCopy, flashSize);
   if (flashCopy != nullptr) MemFree(flashCopy);
@@ -324,7 +324,7 @@ BOOLEAN HandleFirmwareUpload(U32 handle, U8 imageType, U8** address, U32* length
   *length = 0;
   U32 size = 0;
   if (!SendFirmwareUpload(handle, imageType, nullptr, 0, offset, &size, iocStatus, iocLogInfo)) {
-    FV_PRINT(OUTPUT_ERROR, "\tERROR: Failed to Upload Image!\n");
+    ShowText(OUTPUT_ERROR, "\tERROR: Failed to Upload Image!\n");
     return FALSE;
   }
   // An empty region still hands back a real (one-byte) buffer, so callers can always free it.

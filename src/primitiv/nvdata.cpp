@@ -7,12 +7,6 @@
 #include "primitiv.h"
 #include "selected.h"
 
-#define NV_PRINT(...)                 \
-  do {                                \
-    PrintOutput(__VA_ARGS__);         \
-    SignalOutput(OUTPUT_SILENT, 0);   \
-  } while (0)
-
 namespace {
 
 // The records of one NVDATA extended image; a record outside the buffer reads as absent.
@@ -72,10 +66,13 @@ U8 FileImageRejection(const NvdataRecords& r, const AdapterIds& ids, BOOLEAN pri
   }
   const U8 revision = RevisionRejection(r.prod, ids.revId);
   if (revision != 0) return revision;
-  if (printMatches) NV_PRINT("\t\tNVDATA Device ID and Chip Revision match verified.\n");
+  if (printMatches)
+    ShowText(OUTPUT_SILENT, "\t\tNVDATA Device ID and Chip Revision match verified.\n");
   if (ids.ssvId == HP_SUB_SYSTEM_VENDOR_ID) {
     if (r.prod.PCISubsystemID != ids.ssId) return SUB_SYSTEM_ID_INVALID;
-    if (printMatches) NV_PRINT("\t\tNVDATA SubSystem Vendor and SubSystem Device ID match verified.\n");
+    if (printMatches)
+      ShowText(OUTPUT_SILENT,
+               "\t\tNVDATA SubSystem Vendor and SubSystem Device ID match verified.\n");
   }
   return 0;
 }
@@ -83,24 +80,32 @@ U8 FileImageRejection(const NvdataRecords& r, const AdapterIds& ids, BOOLEAN pri
 VOID PrintRejection(U8 reason, const CFGI_PROD_ID& prod, const AdapterIds& ids) {
   switch (reason) {
     case DEVICE_ID_INVALID:
-      NV_PRINT("\t\tERROR: NVDATA Image does not match Controller Device ID! \n\t\t       Device ID - NVDATA:0x%x "
-               "Controller:0x%x \n\n",
-               prod.PCIDeviceID, ids.devId);
+      ShowText(
+          OUTPUT_SILENT,
+          "\t\tERROR: NVDATA Image does not match Controller Device ID! \n\t\t       Device ID - NVDATA:0x%x "
+          "Controller:0x%x \n\n",
+          prod.PCIDeviceID, ids.devId);
       break;
     case CHIP_REVISION_ID_INVALID:
-      NV_PRINT("\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       Chip Revision - "
-               "NVDATA:0x%x Controller:0x%x \n\n",
-               prod.PCIRevisionID, ids.revId);
+      ShowText(
+          OUTPUT_SILENT,
+          "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       Chip Revision - "
+          "NVDATA:0x%x Controller:0x%x \n\n",
+          prod.PCIRevisionID, ids.revId);
       break;
     case CHIP_REVISION_RANGE_INVALID:
-      NV_PRINT("\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       NVDATA Chip Revision "
-               "Range: 0x%x to 0x%x \n\t\t       Controller Chip Revision: 0x%x \n\n",
-               prod.PCIRevisionID, prod.MaxPCIRevisionID, ids.revId);
+      ShowText(
+          OUTPUT_SILENT,
+          "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       NVDATA Chip Revision "
+          "Range: 0x%x to 0x%x \n\t\t       Controller Chip Revision: 0x%x \n\n",
+          prod.PCIRevisionID, prod.MaxPCIRevisionID, ids.revId);
       break;
     case SUB_SYSTEM_ID_INVALID:
-      NV_PRINT("\t\tERROR: NVDATA Image does not match Controller SubSystem ID! \n\t\t       NVDATA Subsystem ID: "
-               "0x%x \n\t\t       Controller Subsystem ID: 0x%x \n\n",
-               prod.PCISubsystemID, ids.ssId);
+      ShowText(
+          OUTPUT_SILENT,
+          "\t\tERROR: NVDATA Image does not match Controller SubSystem ID! \n\t\t       NVDATA Subsystem ID: "
+          "0x%x \n\t\t       Controller Subsystem ID: 0x%x \n\n",
+          prod.PCISubsystemID, ids.ssId);
       break;
     default:
       break;
@@ -114,8 +119,11 @@ const U8 kPerImageReasons[] = {DEVICE_ID_INVALID, CHIP_REVISION_ID_INVALID, CHIP
 // The report of the images rejected during the search: the first `rejected` NVDATA images of the
 // file, each looked at again (the rules are pure), so no record of them has to be kept.
 VOID ReportRejections(const U8* file, U32 fileSize, U32 rejected, U8 mask, const AdapterIds& ids) {
-  if (mask & PROD_ID_INVALID) NV_PRINT("\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from File \n\n");
-  if (mask & SIGNATURE_INVALID) NV_PRINT("\t\tERROR: Invalid NVDATA Signature in Firmware image from File \n\n");
+  if (mask & PROD_ID_INVALID)
+    ShowText(OUTPUT_SILENT,
+             "\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from File \n\n");
+  if (mask & SIGNATURE_INVALID)
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Invalid NVDATA Signature in Firmware image from File \n\n");
   for (U8 reason : kPerImageReasons) {
     if ((mask & reason) == 0) continue;
     for (U32 k = 0; k < rejected; ++k) {
@@ -132,16 +140,18 @@ BOOLEAN FlashNvdataVersion(const U8* flash, U32 flashSize, U32* version) {
   gNVDATAImageNumber = 0;
   const U8* ext = nullptr;
   if (!GetFirmwareExtendedImage(flash, flashSize, &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
-    NV_PRINT("\t\tERROR: Failed to get valid NVDATA image from Flash! \n\n");
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Failed to get valid NVDATA image from Flash! \n\n");
     return FALSE;
   }
   const NvdataRecords r = ReadNvdataRecords(flash, flashSize, ext);
   if (!r.dirRead || r.dir.Signature != CFGI_DIR_HEADER_SIGNATURE) {
-    NV_PRINT("\t\tERROR: Invalid NVDATA Signature in Firmware image from Flash \n\n");
+    ShowText(OUTPUT_SILENT,
+             "\t\tERROR: Invalid NVDATA Signature in Firmware image from Flash \n\n");
     return FALSE;
   }
   if (!r.prodRead || r.prod.Signature != CFGI_PROD_ID_SIGNATURE) {
-    NV_PRINT("\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from Flash \n\n");
+    ShowText(OUTPUT_SILENT,
+             "\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from Flash \n\n");
     return FALSE;
   }
   *version = r.dir.NvdataVersion;
@@ -176,18 +186,22 @@ NvdataSearch SearchFileImages(const U8* file, U32 fileSize, const AdapterIds& id
 
 BOOLEAN CompareVersions(U32 flashVersion, U32 fileVersion) {
   if ((fileVersion & NVDATA_MAJOR_MASK) >= (flashVersion & NVDATA_MAJOR_MASK)) {
-    NV_PRINT("\t\tNVDATA Versions Compatible.\n");
+    ShowText(OUTPUT_SILENT, "\t\tNVDATA Versions Compatible.\n");
     return TRUE;
   }
   const ZPI2_VERSION_STRUCT from = Zpi2VersionBytes(flashVersion);
   const ZPI2_VERSION_STRUCT to = Zpi2VersionBytes(fileVersion);
   if (gForceMode) {
-    NV_PRINT("\t\tNVDATA will be downgraded from version %02x.%02x.%02x.%02x \n\t\t       to %02x.%02x.%02x.%02x.\n\n",
-             from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
+    ShowText(
+        OUTPUT_SILENT,
+        "\t\tNVDATA will be downgraded from version %02x.%02x.%02x.%02x \n\t\t       to %02x.%02x.%02x.%02x.\n\n",
+        from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
     return TRUE;
   }
-  NV_PRINT("\t\tERROR: Cannot downgrade NVDATA version %02x.%02x.%02x.%02x \n\t\t       to %02x.%02x.%02x.%02x.\n\n",
-           from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
+  ShowText(
+      OUTPUT_SILENT,
+      "\t\tERROR: Cannot downgrade NVDATA version %02x.%02x.%02x.%02x \n\t\t       to %02x.%02x.%02x.%02x.\n\n",
+      from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
   return FALSE;
 }
 
@@ -199,9 +213,9 @@ BOOLEAN CheckCompatibility(const U8* file, U32 fileSize, const U8* flash, U32 fl
   if (!s.found) {
     ReportRejections(file, fileSize, s.examined, s.mask, ids);
     if (s.examined == 0) {
-      NV_PRINT("\t\tERROR: Failed to get valid NVDATA image from File! \n\n");
+      ShowText(OUTPUT_SILENT, "\t\tERROR: Failed to get valid NVDATA image from File! \n\n");
     } else {
-      NV_PRINT("\t\tERROR: No compatible NVDATA Image(s) found! \n\n");
+      ShowText(OUTPUT_SILENT, "\t\tERROR: No compatible NVDATA Image(s) found! \n\n");
     }
     return FALSE;
   }
@@ -218,7 +232,7 @@ BOOLEAN CheckCompatibility(const U8* file, U32 fileSize, const U8* flash, U32 fl
 
 BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash, U32 flashSize) {
   gNVDATAImageNumber = 0;
-  NV_PRINT("\t\tChecking for a compatible NVData image... \n\n");
+  ShowText(OUTPUT_SILENT, "\t\tChecking for a compatible NVData image... \n\n");
   const BOOLEAN ok = CheckCompatibility(fwImageFile, fileSize, fwImageFlash, flashSize);
   gNVDATAImageNumber = 0;
   return ok;

@@ -20,8 +20,7 @@ BOOLEAN ReadHexDigits(const CHAR* text, U32 count, U32* value) {
 }
 
 BOOLEAN RejectNumber(const CHAR* str) {
-  PrintOutput("\tERROR: String %s is not a valid number\n", str);
-  SignalOutput(OUTPUT_SILENT, 0);
+  ShowText(OUTPUT_SILENT, "\tERROR: String %s is not a valid number\n", str);
   return FALSE;
 }
 

@@ -233,8 +233,8 @@ BOOLEAN PalLoggingEnabled(VOID) { return gPal.loggingEnabled; }
 BOOLEAN EnableLogging(const CHAR* fname) {
   if (fname == nullptr) return FALSE;
   if (strlen(fname) > MAX_LOG_FILE_NAME - 1) {
-    PrintOutput("\tERROR: Log file name is longer than %d characters.\n", MAX_LOG_FILE_NAME - 1);
-    SignalOutput(OUTPUT_ERROR, 0);
+    ShowText(OUTPUT_ERROR, "\tERROR: Log file name is longer than %d characters.\n",
+             MAX_LOG_FILE_NAME - 1);
     return FALSE;
   }
   FILE* log = fopen(fname, "w");
