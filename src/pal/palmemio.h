@@ -1,5 +1,6 @@
 // Files by small integer handle and memory routines of the platform layer, plus the hexadecimal
-// digit reader. Callers never use the C library for these directly.
+// digit reader. Callers open files and allocate memory only through these; copies, fills and
+// compares inside their own buffers may use the C library's memcpy and kin.
 #pragma once
 
 #include "hexdigit.h"

@@ -1,6 +1,7 @@
 // Console output of the platform layer: one print buffer, the routing of each text by its output
 // type and the output mode, the optional log file that copies every shown text, console input.
-// Every text is formatted by PrintOutput and then shown or discarded by SignalOutput/PrintBuffer.
+// Texts are shown by ShowText (format, then route by type); a text formatted by PrintOutput is
+// routed by SignalOutput or shown or dropped by PrintBuffer.
 #pragma once
 
 #include "types.h"

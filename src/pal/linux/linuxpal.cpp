@@ -1,7 +1,7 @@
 // Platform services on Linux: the 64-slot file table, the print buffer with its routing and the
 // log file, console input, the terminal clear, memory routines and the hexadecimal digit reader.
-// The other modules reach files, the console and memory through here; only the controller
-// access library (kivlib2/) calls the C library itself, for its buffers and the driver's devices.
+// Files, the console and allocations of other modules go through here (kivlib2/ keeps its own);
+// they call the C library only to copy, fill, compare and measure bytes in their own buffers.
 #include "linuxpal.h"
 
 #include <stdio_ext.h>
