@@ -12,6 +12,7 @@
 
 #include "ctltests.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "sasaddr.h"
 
 namespace {
