@@ -5,6 +5,7 @@
 #include "adapter.h"
 #include "palpci.h"
 #include "palprint.h"
+#include "palreport.h"
 #include "palzpi.h"
 #include "primitiv.h"
 #include "userintf.h"
@@ -44,12 +45,16 @@ VOID InitializeHostBootLimitData(VOID) {
 }
 
 U8 FerroxMain(U16 argc, CHAR** argv) {
+  // "-json" must be known before the banner: the report holds every text of the run.
+  if (ArgumentSourceAsksForReport(argc, argv)) ReportStart();
   PrintBanner();
   const BOOLEAN wasInit = PalInit();
   // The adapter list is built even when the platform failed; the failure is reported next.
   const BOOLEAN adapFound = GetAdapters();
   InitializeHostBootLimitData();
   const BOOLEAN result = UserInterfaceEntry(argc, argv, wasInit, adapFound);
+  const U8 exitStatus = result ? PROGRAM_EXIT_SUCCESS : PROGRAM_EXIT_ERROR;
+  ReportFinish(exitStatus, argc, argv);
   PalExit();
-  return result ? PROGRAM_EXIT_SUCCESS : PROGRAM_EXIT_ERROR;
+  return exitStatus;
 }

@@ -61,6 +61,7 @@ const STRING_OPCODE_MAP OpCodeStrMap[] = {
     {OP_CODE_DOWNLOAD_COMPLETE_FLASH, PARAM_TWO_FILE_R_B, "-dflash"},
     {OP_CODE_SAS_ADDR_METHOD, PARAM_ONE_STRING, "-method"},
     {OP_CODE_NO_RESET, PARAM_NONE, "-noreset"},
+    {OP_CODE_JSON_REPORT, PARAM_NONE, "-json"},
     {OP_CODE_INVALID, PARAM_NONE, "INVALID"},
 };
 static_assert(std::size(OpCodeStrMap) == OP_CODE_STR_MAP_ROWS, "option table: row count");
@@ -126,8 +127,16 @@ U32 ArgClassOf(U32 opcode) {
   return PARAM_NONE;
 }
 
+// The report names each command by its option and arguments as given: the node points at the
+// argument strings, which outlive the run.
+VOID KeepOptionText(U16 optionAt) {
+  SetOptionText(gComLine.argList[optionAt], const_cast<const CHAR* const*>(gComLine.argList + optionAt + 1),
+                static_cast<U32>(gComLine.currentArg - optionAt - 1));
+}
+
 // One option of the line: look it up, create its command, read its parameters.
 BOOLEAN ReadOneOption() {
+  const U16 optionAt = static_cast<U16>(gComLine.currentArg - 1);
   CHAR option[MAX_ARG_STRING_SIZE];
   MemCopy(gComLine.stringBuffer, option, MAX_ARG_STRING_SIZE);
   const U32 opcode = LookupOpcode(option);
@@ -145,6 +154,7 @@ BOOLEAN ReadOneOption() {
     ReportSyntaxError(opcode);
     return FALSE;
   }
+  KeepOptionText(optionAt);
   return TRUE;
 }
 
@@ -238,6 +248,18 @@ BOOLEAN ParseComArgs(U32 argInfo) {
     if (!ParseArg((argInfo >> (4 * i)) & 0xF, i)) return FALSE;
   }
   return TRUE;
+}
+
+BOOLEAN OptionsAskForReport(U16 argc, CHAR* const* argv) {
+  // Walks the options as the reader will, stepping over each known option's parameters, so that
+  // a parameter spelled "-json" (a log named so, say) does not count.
+  for (U16 i = 1; argv != nullptr && i < argc; i++) {
+    if (argv[i] == nullptr) break;
+    const U32 opcode = LookupOpcode(argv[i]);
+    if (opcode == OP_CODE_JSON_REPORT) return TRUE;
+    if (opcode != OP_CODE_INVALID) i = static_cast<U16>(i + (ArgClassOf(opcode) & PARAM_NUM_MASK));
+  }
+  return FALSE;
 }
 
 BOOLEAN CommandLineEntry(U16 argc, CHAR** argv) {

@@ -78,7 +78,46 @@ BOOLEAN ChooseSource(U16 argc, CHAR** argv) {
   return CommandLineEntry(2, argv);
 }
 
+// The strings of the command file name, without a word shown: FALSE when it cannot be read. The
+// run reads the file again, and reports any fault of it, once the platform has started.
+BOOLEAN QuietlyCutCommandFile(const CHAR* name) {
+  if (stringLength(name) > COMMAND_FILE_NAME_SIZE) return FALSE;
+  U32 size = 0;
+  const U32 handle = FileOpen(name, "r", &size);
+  if (handle == INVALID_FILE) return FALSE;
+  CHAR* text = size < 0xFFFFFFFFu ? static_cast<CHAR*>(MemAlloc(size + 1)) : nullptr;
+  const BOOLEAN read = text != nullptr && FileRead(handle, size, reinterpret_cast<U8*>(text)) == FILE_SUCCESS;
+  FileClose(handle);
+  if (!read) {
+    MemFree(text);
+    return FALSE;
+  }
+  text[size] = '\0';
+  UserIntfSetCommandData(text);
+  U16 n = 1;
+  while (n < COMMAND_FILE_STR_CNT_MAX && GetNextCommString()) {
+    MemCopy(gUi.NextString, gUi.parseList[n], stringLength(gUi.NextString));
+    gUi.listArg[n] = gUi.parseList[n];
+    n++;
+  }
+  gUi.argCount = n;
+  gUi.commandData = nullptr;
+  MemFree(text);
+  return TRUE;
+}
+
 }  // namespace
+
+BOOLEAN ArgumentSourceAsksForReport(U16 argc, CHAR** argv) {
+  if (argc == 2 && argv != nullptr && argv[1] != nullptr && argv[1][0] == COMMAND_FILE_CHAR) {
+    BOOLEAN asks = FALSE;
+    if (QuietlyCutCommandFile(argv[1] + 1)) asks = OptionsAskForReport(gUi.argCount, gUi.listArg);
+    // The command file is read for the run later on: leave nothing of this look behind.
+    UserIntfReset();
+    return asks;
+  }
+  return OptionsAskForReport(argc, argv);
+}
 
 VOID UserIntfReset(VOID) { gUi = UserIntfState{}; }
 

@@ -8,6 +8,7 @@
 #include "opcodes.h"
 #include "palmemio.h"
 #include "palprint.h"
+#include "palreport.h"
 #include "palzpi.h"
 #include "runresult.h"
 #include "zpi2.h"
@@ -91,6 +92,29 @@ static VOID PrintFailure(U16 status, U32 logInfo) {
   ShowText(OUTPUT_SILENT, "\tDue to error remaining commands will not be executed.\n");
 }
 
+// The pass/fail tests: the report gives each one's verdict as a field.
+static const U32 kTestOpcodes[] = {
+    OP_CODE_CHECK_SSID,      OP_CODE_TEST_FIRMWARE,  OP_CODE_TEST_BIOS, OP_CODE_TEST_LINK_STATE,
+    OP_CODE_TEST_LINK_STATE_ALL, OP_CODE_TEST_PRODUCTID, OP_CODE_TEST_NVRAM,
+};
+
+static VOID ReportBegin(const COMMAND_NODE* command) {
+  ReportCommandBegin(command->opcode, command->optionName, command->argCount, command->args,
+                     command->implied);
+}
+
+// Closes the command's entry of the report once its texts, the failure lines included, are shown.
+static VOID ReportEnd(const COMMAND_NODE* command, const CHAR* result, BOOLEAN ran, BOOLEAN passed,
+                      U16 status, U32 logInfo) {
+  if (ran) {
+    for (U32 test : kTestOpcodes) {
+      if (command->opcode == test) ReportDataBool("passed", passed);
+    }
+  }
+  const S32 adapter = adapterSelected != nullptr ? static_cast<S32>(adapterSelected->adapterNum) : -1;
+  ReportCommandEnd(result, adapter, ran, status, logInfo);
+}
+
 VOID MarkRunFailed(VOID) {
   gManager.runFailed = TRUE;
 }
@@ -121,10 +145,12 @@ BOOLEAN ExecuteCommand(VOID) {
       CheckAfterFirmwareFlash();
 
     COMMAND_NODE* const command = gManager.currentCommand;
+    ReportBegin(command);
     const OP_FUNCTION operation = FindOperation(command->opcode);
     if (operation == nullptr) {
       ShowText(OUTPUT_SILENT, "\tOperation not found: %08lX.\n",
                static_cast<unsigned long>(command->opcode));
+      ReportEnd(command, "not_found", FALSE, FALSE, 0, 0);
       retVal = FALSE;
       MarkRunFailed();
       continue;
@@ -139,13 +165,16 @@ BOOLEAN ExecuteCommand(VOID) {
       ShowText(OUTPUT_SILENT,
                "\tDue to Exception Command not Executed. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
                static_cast<unsigned>(status), static_cast<unsigned>(logInfo));
+      ReportEnd(command, "exception", TRUE, FALSE, status, logInfo);
       MarkRunFailed();
       continue;
     }
     if (!retVal) {
       PrintFailure(status, logInfo);
+      ReportEnd(command, "failed", TRUE, FALSE, status, logInfo);
       return FinishRun(FALSE);
     }
+    ReportEnd(command, "success", TRUE, TRUE, status, logInfo);
   }
   return FinishRun(retVal && !gManager.runFailed ? TRUE : FALSE);
 }

@@ -11,6 +11,7 @@
 #include "opcodes.h"
 #include "operations.h"
 #include "palprint.h"
+#include "palreport.h"
 #include "resint.h"
 
 #define EMPTY_STRING ""
@@ -64,6 +65,7 @@
 #define SAS_ADDR_METHOD_HELP 44
 #define DEVICE_NAME_HELP 45
 #define SET_SBR_HELP 46
+#define JSON_REPORT_HELP 47
 
 // clang-format off
 const CHAR* const helpStrings[] = {
@@ -114,6 +116,7 @@ const CHAR* const helpStrings[] = {
     /* SAS_ADDR_METHOD_HELP */ "\t-method:   Set SAS Address Programming Method.\n\t           Supported Values are 'port'.Used in Conjunction with \n\t           sasadd/sasaddhi commands \n\n",
     /* DEVICE_NAME_HELP */ "\t-devicename:   Set the flag to program Device Name\n\t               This flag will be used in conjuction with\n\t               sasadd/sasaddhi command\n\n",
     /* SET_SBR_HELP */ "\t-sbr:   If mismatch found between Current and NVDATA MFG Page 2,\n\t        then update Persistent MFG Page 2, which will also\n\t        update SBR.\n\n",
+    /* JSON_REPORT_HELP */ "\t-json:    Write a JSON report of the run in place of the console output\n\n",
 };
 static_assert(std::size(helpStrings) == HELP_STRING_COUNT, "help texts: count");
 
@@ -165,6 +168,8 @@ const HELP_DISPLAY_NODE displayNodes[] = {
     {OP_CODE_DOWNLOAD_COMPLETE_FLASH, DOWNLOAD_COMPLETE_FLASH_HELP, 3, TRUE},
     {OP_CODE_NO_RESET, NO_RESET_HELP, 1, TRUE},
     {OP_CODE_SAS_ADDR_METHOD, SAS_ADDR_METHOD_HELP, 3, TRUE},
+    // Last, and shown in both modes: the pages before it keep their prompts.
+    {OP_CODE_JSON_REPORT, JSON_REPORT_HELP, 2, FALSE},
     {OP_CODE_INVALID, END_OF_HELP, 0xFF, FALSE},
 };
 static_assert(std::size(displayNodes) == DISPLAY_NODE_ROWS, "help display table: row count");
@@ -198,6 +203,8 @@ BOOLEAN ContinuePrompt(VOID) {
 
 // The prompt comes before the text that would overflow the screen; that text starts the new count.
 BOOLEAN HandleLinesPrintedAndCheckForUserQuit(U8 LinesToPrint) {
+  // Nobody reads the report page by page.
+  if (ReportMode()) return TRUE;
   const unsigned sum = static_cast<unsigned>(LinesPrinted) + LinesToPrint;
   if (sum <= SCREEN_HEIGHT) {
     LinesPrinted = static_cast<U8>(sum);

@@ -1,6 +1,7 @@
 // Adapter listings ("-listall", "-list", "-listsasadd"): read-only views built from the adapter
 // entry, manufacturing pages 0 and 5, IO unit page 0 and the firmware and boot-services regions
-// uploaded from flash. Every text is OUTPUT_SILENT: scripts read them in every output mode.
+// uploaded from flash. Every text is OUTPUT_SILENT: scripts read them in every output mode. Each
+// value read is handed to the "-json" report where it is formatted, so it is read in one place.
 
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "palcfg.h"
 #include "palmemio.h"
 #include "palprint.h"
+#include "palreport.h"
 #include "zpi2_cnfg.h"
 #include "zpi2_ioc.h"
 #include "zpi2imag.h"
@@ -50,25 +52,53 @@ LIST_CELL MakeCell(const CHAR* text) {
 
 int VersionByte(U32 word, U32 shift) { return static_cast<int>((word >> shift) & 0xFFu); }
 
-// Firmware and boot-services versions in decimal, NVDATA versions in hexadecimal, Major first.
-LIST_CELL DecimalVersionCell(U32 word) {
+// A value as text, for a listing line and the report alike.
+typedef struct {
   CHAR text[32];
-  PalPrintToBuffer(text, sizeof(text), "%02d.%02d.%02d.%02d", VersionByte(word, 24), VersionByte(word, 16),
+} VALUE_TEXT;
+
+// Firmware and boot-services versions in decimal, NVDATA versions in hexadecimal, Major first.
+VALUE_TEXT DecimalVersion(U32 word) {
+  VALUE_TEXT v;
+  PalPrintToBuffer(v.text, sizeof(v.text), "%02d.%02d.%02d.%02d", VersionByte(word, 24), VersionByte(word, 16),
                    VersionByte(word, 8), VersionByte(word, 0));
-  return MakeCell(text);
+  return v;
 }
 
-LIST_CELL HexVersionCell(U32 word) {
-  CHAR text[32];
-  PalPrintToBuffer(text, sizeof(text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(VersionByte(word, 24)),
+VALUE_TEXT HexVersion(U32 word) {
+  VALUE_TEXT v;
+  PalPrintToBuffer(v.text, sizeof(v.text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(VersionByte(word, 24)),
                    static_cast<unsigned>(VersionByte(word, 16)), static_cast<unsigned>(VersionByte(word, 8)),
                    static_cast<unsigned>(VersionByte(word, 0)));
-  return MakeCell(text);
+  return v;
 }
 
-VOID SayCell(const LIST_CELL& cell) {
-  ShowText(OUTPUT_SILENT, " %s ", cell.text);
+VALUE_TEXT SasAddressText(const U64& wwid) {
+  VALUE_TEXT v;
+  PalPrintToBuffer(v.text, sizeof(v.text), "%07x-%01x-%04x-%04x", wwid.High >> 4, wwid.High & 0xFu, wwid.Low >> 16,
+                   wwid.Low & 0xFFFFu);
+  return v;
 }
+
+VALUE_TEXT PciAddressText(const ADAPTER_ENTRY* a) {
+  VALUE_TEXT v;
+  PalPrintToBuffer(v.text, sizeof(v.text), "%02x:%02x:%02x:%02x", static_cast<unsigned>(a->segNum),
+                   static_cast<unsigned>(a->busNum), static_cast<unsigned>(a->devNum),
+                   static_cast<unsigned>(a->funcNum));
+  return v;
+}
+
+// A board field's text bytes (a NUL byte shows nothing); FALSE when all its 16 bytes are 0.
+BOOLEAN BoardFieldText(const U8* field, VALUE_TEXT* v) {
+  U32 n = 0;
+  for (U32 i = 0; i < kBoardFieldLength; ++i) {
+    if (field[i] != 0) v->text[n++] = static_cast<CHAR>(field[i]);
+  }
+  v->text[n] = '\0';
+  return n > 0 ? TRUE : FALSE;
+}
+
+VOID SayCell(const LIST_CELL& cell) { ShowText(OUTPUT_SILENT, " %s ", cell.text); }
 
 // An uploaded flash region, released when it goes out of scope. A copy too short to hold the
 // record its reader looks at first counts as not uploaded, so that no version is shown from bytes
@@ -176,6 +206,8 @@ VOID SayBoardName(U32 handle) {
     const U8 c = page->BoardName[i];
     ShowText(OUTPUT_SILENT, "%c", c == 0 ? ' ' : static_cast<CHAR>(c));
   }
+  VALUE_TEXT name;
+  ReportAdapterText("board_name", BoardFieldText(page->BoardName, &name) ? name.text : nullptr);
   MemFree(page);
 }
 
@@ -187,14 +219,20 @@ VOID SayFirmwareCells(U32 handle) {
     ShowText(OUTPUT_SILENT, " ");
     return;
   }
-  SayCell(DecimalVersionCell(GetFWVersion(fw.data(), fw.size())));
+  const VALUE_TEXT version = DecimalVersion(GetFWVersion(fw.data(), fw.size()));
+  SayCell(MakeCell(version.text));
+  ReportAdapterText("firmware_version", version.text);
   const NVDATA_VIEW nv = ReadNvdata(fw);
   if (!nv.found) {
     SayCell(MakeCell(kNoValue));
   } else if (nv.dirRead && nv.dir.Signature == CFGI_DIR_HEADER_SIGNATURE) {
-    SayCell(HexVersionCell(nv.dir.NvdataVersion));
+    const VALUE_TEXT nvdata = HexVersion(nv.dir.NvdataVersion);
+    SayCell(MakeCell(nvdata.text));
+    ReportAdapterText("nvdata_version", nvdata.text);
   } else {
-    SayCell(HexVersionCell(0));
+    // The listing shows zeros for an NVDATA image without a readable directory; the report says
+    // the version is not known (its field stays null).
+    SayCell(MakeCell(HexVersion(0).text));
   }
 }
 
@@ -203,22 +241,44 @@ VOID SayBiosCell(U32 handle) {
   LIST_CELL cell = MakeCell(kNoValue);
   if (bios.ok()) {
     const U32 version = GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_X86);
-    cell = version == BIOS_VERSION_NOT_FOUND ? MakeCell(kNoImage) : DecimalVersionCell(version);
+    if (version == BIOS_VERSION_NOT_FOUND) {
+      cell = MakeCell(kNoImage);
+    } else {
+      const VALUE_TEXT text = DecimalVersion(version);
+      cell = MakeCell(text.text);
+      ReportAdapterText("bios_version", text.text);
+    }
   }
   SayCell(cell);
   ShowText(OUTPUT_SILENT, " ");
 }
 
+// The adapter's own identity in the report: index, chip name and PCI address.
+VOID ReportIdentity(const ADAPTER_ENTRY* adapter, const VALUE_TEXT& pci) {
+  ReportAdapterBegin();
+  ReportAdapterNumber("index", adapter->adapterNum);
+  // The chip names are padded for the listing's column; the report gives the name alone.
+  VALUE_TEXT chip;
+  PalPrintToBuffer(chip.text, sizeof(chip.text), "%s", GetChipName());
+  for (size_t n = std::strlen(chip.text); n > 0 && chip.text[n - 1] == ' '; --n) chip.text[n - 1] = '\0';
+  ReportAdapterText("controller", chip.text);
+  ReportAdapterText("pci_address", pci.text);
+}
+
 VOID ListOneRow(ADAPTER_ENTRY* adapter, BOOLEAN boardForm) {
   adapterSelected = adapter;
   ConnectDisconnectController(adapter->adapterHandle);
+  const VALUE_TEXT pci = PciAddressText(adapter);
+  ReportIdentity(adapter, pci);
   ShowText(OUTPUT_SILENT, "%d  ", static_cast<int>(adapter->adapterNum));
   if (boardForm) {
     SayBoardName(adapter->adapterHandle);
   } else {
     ShowText(OUTPUT_SILENT, "%s ", GetChipName());
   }
-  if (!EnsureIOCOperational(FALSE)) {
+  const BOOLEAN operational = EnsureIOCOperational(FALSE);
+  ReportAdapterBool("operational", operational);
+  if (!operational) {
     ShowText(OUTPUT_SILENT, "\tController not Operational, Update Firmware!\n");
     return;
   }
@@ -227,54 +287,59 @@ VOID ListOneRow(ADAPTER_ENTRY* adapter, BOOLEAN boardForm) {
   if (boardForm) {
     ShowText(OUTPUT_SILENT, "\n");
   } else {
-    ShowText(OUTPUT_SILENT, " %02x:%02x:%02x:%02x\n", static_cast<unsigned>(adapter->segNum),
-             static_cast<unsigned>(adapter->busNum), static_cast<unsigned>(adapter->devNum),
-             static_cast<unsigned>(adapter->funcNum));
+    ShowText(OUTPUT_SILENT, " %s\n", pci.text);
   }
 }
 
 // ---- "-list" ----
 
-// A line of text bytes after its label: a NUL byte shows nothing.
-VOID SayTextBytes(const CHAR* label, const U8* bytes, U32 count) {
+// A line of text bytes after its label: a NUL byte shows nothing. Returns the bytes shown.
+VALUE_TEXT SayTextBytes(const CHAR* label, const U8* bytes, U32 count) {
   CHAR line[128];
+  VALUE_TEXT shown;
+  U32 m = 0;
   size_t n = std::strlen(label);
   std::memcpy(line, label, n);
   for (U32 i = 0; i < count && n + 2 < sizeof(line); ++i) {
-    if (bytes[i] != 0) line[n++] = static_cast<CHAR>(bytes[i]);
+    if (bytes[i] == 0) continue;
+    line[n++] = static_cast<CHAR>(bytes[i]);
+    if (m + 1 < sizeof(shown.text)) shown.text[m++] = static_cast<CHAR>(bytes[i]);
   }
+  shown.text[m] = '\0';
   line[n++] = '\n';
   line[n] = '\0';
   ShowText(OUTPUT_SILENT, "%s", line);
+  return shown;
 }
 
-// A board field: "N/A" when all its 16 bytes are 0.
-VOID SayBoardField(const CHAR* label, const U8* field) {
-  BOOLEAN empty = TRUE;
-  for (U32 i = 0; i < kBoardFieldLength; ++i) {
-    if (field[i] != 0) empty = FALSE;
-  }
-  if (empty) {
+// A board field: "N/A" when all its 16 bytes are 0 (null in the report).
+VOID SayBoardField(const CHAR* label, const CHAR* key, const U8* field) {
+  VALUE_TEXT v;
+  if (!BoardFieldText(field, &v)) {
     ShowText(OUTPUT_SILENT, "%sN/A\n", label);
-  } else {
-    SayTextBytes(label, field, kBoardFieldLength);
+    return;
   }
+  SayTextBytes(label, field, kBoardFieldLength);
+  ReportAdapterText(key, v.text);
 }
 
-VOID SayVersionLine(const CHAR* label, U32 version) {
+VOID SayVersionLine(const CHAR* label, const CHAR* key, U32 version) {
   if (version == BIOS_VERSION_NOT_FOUND) {
     ShowText(OUTPUT_SILENT, "%sN/A\n", label);
   } else {
-    ShowText(OUTPUT_SILENT, "%s%02d.%02d.%02d.%02d\n", label, VersionByte(version, 24),
-             VersionByte(version, 16), VersionByte(version, 8), VersionByte(version, 0));
+    const VALUE_TEXT v = DecimalVersion(version);
+    ShowText(OUTPUT_SILENT, "%s%s\n", label, v.text);
+    ReportAdapterText(key, v.text);
   }
 }
 
-VOID SayNvdataVersion(const CHAR* label, const ZPI2_VERSION_UNION& v) {
+VOID SayNvdataVersion(const CHAR* label, const CHAR* key, const ZPI2_VERSION_UNION& v) {
   const ZPI2_VERSION_STRUCT b = Zpi2VersionBytes(v.Word);
-  ShowText(OUTPUT_SILENT, "%s%02x.%02x.%02x.%02x\n", label, static_cast<unsigned>(b.Major),
-           static_cast<unsigned>(b.Minor), static_cast<unsigned>(b.Unit),
-           static_cast<unsigned>(b.Dev));
+  VALUE_TEXT t;
+  PalPrintToBuffer(t.text, sizeof(t.text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(b.Major),
+                   static_cast<unsigned>(b.Minor), static_cast<unsigned>(b.Unit), static_cast<unsigned>(b.Dev));
+  ShowText(OUTPUT_SILENT, "%s%s\n", label, t.text);
+  ReportAdapterText(key, t.text);
 }
 
 VOID SaySasAddressLine(U32 handle) {
@@ -282,8 +347,9 @@ VOID SaySasAddressLine(U32 handle) {
   U16 status = 0;
   U32 logInfo = 0;
   if (ReadSasAddress(handle, &wwid, &status, &logInfo)) {
-    ShowText(OUTPUT_SILENT, "\tSAS Address                    : %07x-%01x-%04x-%04x\n",
-             wwid.High >> 4, wwid.High & 0xFu, wwid.Low >> 16, wwid.Low & 0xFFFFu);
+    const VALUE_TEXT v = SasAddressText(wwid);
+    ShowText(OUTPUT_SILENT, "\tSAS Address                    : %s\n", v.text);
+    ReportAdapterText("sas_address", v.text);
   } else {
     ShowText(OUTPUT_SILENT, "\tSAS Address                    : Undetermined\n");
   }
@@ -295,8 +361,9 @@ VOID SayNvdataVersionLines(U32 handle) {
   U16 status = 0;
   U32 logInfo = 0;
   if (readIoUnitPage0(handle, &page, &status, &logInfo)) {
-    SayNvdataVersion("\tNVDATA Version (Default)       : ", page.NvdataVersionDefault);
-    SayNvdataVersion("\tNVDATA Version (Persistent)    : ", page.NvdataVersionPersistent);
+    SayNvdataVersion("\tNVDATA Version (Default)       : ", "nvdata_version_default", page.NvdataVersionDefault);
+    SayNvdataVersion("\tNVDATA Version (Persistent)    : ", "nvdata_version_persistent",
+                     page.NvdataVersionPersistent);
   } else {
     ShowText(OUTPUT_SILENT, "\tNVDATA Version (Default)       : Undetermined\n");
     ShowText(OUTPUT_SILENT, "\tNVDATA Version (Persistent)    : Undetermined\n");
@@ -312,23 +379,31 @@ BOOLEAN SayFirmwareLines(U32 handle) {
   }
   const U16 productId = GetProdId(fw.data(), fw.size());
   const U16 family = productId & ZPI2_FW_HEADER_PID_PROD_MASK;
-  const CHAR* personality = family == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI ? "(IT)\n"
-                            : family == ZPI2_FW_HEADER_PID_PROD_IR_SCSI            ? "(IR)\n"
-                                                                                   : "\n";
-  ShowText(OUTPUT_SILENT, "\tFirmware Product ID            : 0x%04x %s",
-           static_cast<unsigned>(productId), personality);
-  const U32 version = GetFWVersion(fw.data(), fw.size());
-  ShowText(OUTPUT_SILENT, "\tFirmware Version               : %02d.%02d.%02d.%02d\n",
-           VersionByte(version, 24), VersionByte(version, 16), VersionByte(version, 8),
-           VersionByte(version, 0));
+  const CHAR* familyName = family == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI ? "IT"
+                           : family == ZPI2_FW_HEADER_PID_PROD_IR_SCSI            ? "IR"
+                                                                                  : nullptr;
+  VALUE_TEXT id;
+  PalPrintToBuffer(id.text, sizeof(id.text), "0x%04x", static_cast<unsigned>(productId));
+  if (familyName != nullptr) {
+    ShowText(OUTPUT_SILENT, "\tFirmware Product ID            : %s (%s)\n", id.text, familyName);
+  } else {
+    ShowText(OUTPUT_SILENT, "\tFirmware Product ID            : %s \n", id.text);
+  }
+  ReportAdapterText("product_id", id.text);
+  ReportAdapterText("product_family", familyName);
+  const VALUE_TEXT version = DecimalVersion(GetFWVersion(fw.data(), fw.size()));
+  ShowText(OUTPUT_SILENT, "\tFirmware Version               : %s\n", version.text);
+  ReportAdapterText("firmware_version", version.text);
   const NVDATA_VIEW nv = ReadNvdata(fw);
   if (!nv.prodRead) {
     ShowText(OUTPUT_SILENT, "\tNVDATA Vendor                  : Undetermined\n");
     ShowText(OUTPUT_SILENT, "\tNVDATA Product ID              : Undetermined\n");
     return FALSE;
   }
-  SayTextBytes("\tNVDATA Vendor                  : ", nv.prod.VendorId, VENDOR_ID_STR_LENGTH);
-  SayTextBytes("\tNVDATA Product ID              : ", nv.prod.ProductId, PRODUCT_ID_STR_LENGTH);
+  ReportAdapterText("nvdata_vendor", SayTextBytes("\tNVDATA Vendor                  : ", nv.prod.VendorId,
+                                                  VENDOR_ID_STR_LENGTH).text);
+  ReportAdapterText("nvdata_product", SayTextBytes("\tNVDATA Product ID              : ", nv.prod.ProductId,
+                                                   PRODUCT_ID_STR_LENGTH).text);
   return TRUE;
 }
 
@@ -338,11 +413,11 @@ BOOLEAN SayBiosLines(U32 handle) {
     ShowText(OUTPUT_SILENT, "\tBIOS information could not be retrieved\n");
     return FALSE;
   }
-  SayVersionLine("\tBIOS Version                   : ",
+  SayVersionLine("\tBIOS Version                   : ", "bios_version",
                  GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_X86));
-  SayVersionLine("\tUEFI BSD Version               : ",
+  SayVersionLine("\tUEFI BSD Version               : ", "uefi_version",
                  GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_EFI));
-  SayVersionLine("\tFCODE Version                  : ",
+  SayVersionLine("\tFCODE Version                  : ", "fcode_version",
                  GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW));
   return TRUE;
 }
@@ -350,9 +425,9 @@ BOOLEAN SayBiosLines(U32 handle) {
 VOID SayBoardLines(U32 handle) {
   ZPI2_CONFIG_PAGE_MAN_0* page = ReadManPage0(handle);
   if (page == nullptr) return;
-  SayBoardField("\tBoard Name                     : ", page->BoardName);
-  SayBoardField("\tBoard Assembly                 : ", page->BoardAssembly);
-  SayBoardField("\tBoard Tracer Number            : ", page->BoardTracerNumber);
+  SayBoardField("\tBoard Name                     : ", "board_name", page->BoardName);
+  SayBoardField("\tBoard Assembly                 : ", "board_assembly", page->BoardAssembly);
+  SayBoardField("\tBoard Tracer Number            : ", "board_tracer", page->BoardTracerNumber);
   MemFree(page);
 }
 
@@ -379,12 +454,11 @@ BOOLEAN ListAdapter(U32 pciChip, U16* status, U32* logInfo) {
   const ADAPTER_ENTRY* a = adapterSelected;
   if (a == nullptr) return FALSE;
   const U32 handle = pciChip;
-  ShowText(OUTPUT_SILENT, "\tController Number              : %d\n",
-           static_cast<int>(a->adapterNum));
+  const VALUE_TEXT pci = PciAddressText(a);
+  ReportIdentity(a, pci);
+  ShowText(OUTPUT_SILENT, "\tController Number              : %d\n", static_cast<int>(a->adapterNum));
   ShowText(OUTPUT_SILENT, "\tController                     : %s\n", GetChipName());
-  ShowText(OUTPUT_SILENT, "\tPCI Address                    : %02x:%02x:%02x:%02x\n",
-           static_cast<unsigned>(a->segNum), static_cast<unsigned>(a->busNum),
-           static_cast<unsigned>(a->devNum), static_cast<unsigned>(a->funcNum));
+  ShowText(OUTPUT_SILENT, "\tPCI Address                    : %s\n", pci.text);
   SaySasAddressLine(handle);
   SayNvdataVersionLines(handle);
   const BOOLEAN firmware = SayFirmwareLines(handle);
@@ -398,11 +472,12 @@ BOOLEAN ListSasAddress(U32 pciChip, U16* status, U32* logInfo) {
   U64 wwid = {0, 0};
   const BOOLEAN ok = ReadSasAddress(pciChip, &wwid, status, logInfo);
   if (ok) {
-    ShowText(OUTPUT_SILENT, "\tThe SAS Address for the controller is: %07x-%01x-%04x-%04x\n\n",
-             wwid.High >> 4, wwid.High & 0xFu, wwid.Low >> 16, wwid.Low & 0xFFFFu);
+    const VALUE_TEXT v = SasAddressText(wwid);
+    ShowText(OUTPUT_SILENT, "\tThe SAS Address for the controller is: %s\n\n", v.text);
+    ReportDataText("sas_address", v.text);
   } else {
-    ShowText(OUTPUT_SILENT,
-             "\tERROR: The SAS Address for the controller could not be determined.\n\n");
+    ShowText(OUTPUT_SILENT, "\tERROR: The SAS Address for the controller could not be determined.\n\n");
+    ReportDataText("sas_address", nullptr);
   }
   return ok;
 }

@@ -125,7 +125,8 @@ static U8 QueueUnique(COMMAND_NODE** list, COMMAND_NODE* node) {
 // The only commands that make sense on a host without adapters.
 static BOOLEAN AllowedWithoutAdapter(U32 opcode) {
   return opcode == OP_CODE_ADVANCED_OPS || opcode == OP_CODE_CONCAT_NVDATA ||
-                 opcode == OP_CODE_DISPLAY_HELP || opcode == OP_CODE_FERROX_VER
+                 opcode == OP_CODE_DISPLAY_HELP || opcode == OP_CODE_FERROX_VER ||
+                 opcode == OP_CODE_JSON_REPORT
              ? TRUE
              : FALSE;
 }
@@ -212,6 +213,11 @@ static BOOLEAN TakeImpliedChoiceOr(COMMAND_NODE** list) {
   if (choice == nullptr) return FALSE;
   choice->opcode = OP_CODE_CHOOSE_ADAP_NUM;
   choice->intOneLow = 0;
+  static const CHAR* const kImpliedArgs[] = {"0"};
+  choice->optionName = "-c";
+  choice->args = kImpliedArgs;
+  choice->argCount = 1;
+  choice->implied = TRUE;
   gManager.impliedChoiceMade = TRUE;
   gManager.currentCommand = choice;
   return TRUE;
@@ -256,6 +262,8 @@ static BOOLEAN QueueFirmwareFromOperator(VOID) {
   COMMAND_NODE* node = static_cast<COMMAND_NODE*>(TrackMem(sizeof(COMMAND_NODE)));
   if (node == nullptr) return FALSE;
   node->opcode = OP_CODE_FW_FLASH;
+  node->optionName = "-f";
+  node->implied = TRUE;
   ShowText(OUTPUT_NORMAL,
            "\tController is not operational. A firmware download is required.\n"
            "Enter firmware file name or quit to exit: ");

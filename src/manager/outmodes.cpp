@@ -1,9 +1,11 @@
-// Operations that change how the tool talks ("-s", "-debug", "-l") and the version listing
-// ("-ver"). The modes only set the manager's output mode; the platform's routing does the rest.
+// Operations that change how the tool talks ("-s", "-debug", "-l", "-json") and the version
+// listing ("-ver"). The modes only set the manager's output mode; the platform's routing does the
+// rest.
 #include "help.h"
 #include "manager.h"
 #include "operations.h"
 #include "palprint.h"
+#include "palreport.h"
 #include "version.h"
 
 BOOLEAN SetSilentOutput(U32 pciChip, U16* status, U32* logInfo) {
@@ -34,10 +36,21 @@ BOOLEAN SetLogging(U32 pciChip, U16* status, U32* logInfo) {
   return ok;
 }
 
+// The report was turned on at start-up, before the banner, by the scan of the argument source
+// that found this option; running it has nothing left to do.
+BOOLEAN SetJsonReport(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  *status = 0;
+  *logInfo = 0;
+  return TRUE;
+}
+
 BOOLEAN ListFerroxVer(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;
   ShowText(OUTPUT_SILENT, "\tFerrox Version is: %s (%s) \n\n", FERROX_VERSION_STRING,
            FERROX_VERSION_DATE);
+  ReportDataText("version", FERROX_VERSION_STRING);
+  ReportDataText("version_date", FERROX_VERSION_DATE);
   *status = 0;
   *logInfo = 0;
   return TRUE;

@@ -207,3 +207,11 @@ BOOLEAN GetIntThreeHigh(U32* val) {
 BOOLEAN GetIntThreeLow(U32* val) {
   return gManager.currentCommand ? GetField(gManager.currentCommand->intthreeLow, val) : FALSE;
 }
+
+VOID SetOptionText(const CHAR* option, const CHAR* const* args, U32 argCount) {
+  COMMAND_NODE* const node = gManager.currentCommand;
+  if (node == nullptr) return;
+  node->optionName = option;
+  node->args = args;
+  node->argCount = argCount;
+}

@@ -19,3 +19,5 @@ VOID PalSetHostBootAnswer(BOOLEAN accepted, U16 iocStatus);
 VOID PalSetNextHostBootAnswer(BOOLEAN accepted, U16 iocStatus);
 // waitForReady of the last SendDiagReset: 0 or 1, or -1 when none was asked for since the reset.
 int PalLastResetWaitForReady(VOID);
+// Brings the "-json" report back to its start state (off, nothing collected).
+VOID ReportReset(VOID);

@@ -8,7 +8,7 @@
 #define MAX_OP_STRING_SIZE 20
 // Size of stringBuffer: an argument holds at most MAX_ARG_STRING_SIZE - 1 characters.
 #define MAX_ARG_STRING_SIZE 512
-#define OP_CODE_STR_MAP_ROWS 49
+#define OP_CODE_STR_MAP_ROWS 50
 
 // One row of the option table.
 typedef struct {
@@ -17,9 +17,11 @@ typedef struct {
   CHAR opString[MAX_OP_STRING_SIZE];
 } STRING_OPCODE_MAP;
 
-// The 48 options in table order, then the closing row {OP_CODE_INVALID, PARAM_NONE, "INVALID"}.
+// The 49 options in table order, then the closing row {OP_CODE_INVALID, PARAM_NONE, "INVALID"}.
 extern const STRING_OPCODE_MAP OpCodeStrMap[OP_CODE_STR_MAP_ROWS];
 
+// TRUE when "-json" stands among the options of argv[1 .. argc - 1] (not as a parameter).
+BOOLEAN OptionsAskForReport(U16 argc, CHAR* const* argv);
 // Reads every option of argv[1 .. argc - 1] into commands, then runs them (ExecuteCommand).
 BOOLEAN CommandLineEntry(U16 argc, CHAR** argv);
 // Copies the next argument into stringBuffer and advances; FALSE when none is left.

@@ -15,6 +15,10 @@
 
 // Picks the argument source, reads and runs every option; releases tracked memory at the end.
 BOOLEAN UserInterfaceEntry(U16 argc, CHAR** argv, BOOLEAN wasInit, BOOLEAN adapFound);
+// TRUE when "-json" stands among the options of the argument source: the arguments, or the
+// strings of the command file that a single argument "@file" names (read without a word shown).
+// Asked before anything is shown, so that the report holds every text of the run.
+BOOLEAN ArgumentSourceAsksForReport(U16 argc, CHAR** argv);
 // Reads the command file fname into parseList (rows 1 ..); argCount counts the entries.
 BOOLEAN ParseCommArg(const CHAR* fname);
 // Cuts the next string out of the command file's text into NextString.

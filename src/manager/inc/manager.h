@@ -34,6 +34,8 @@ BOOLEAN SetIntOne(const CHAR* intVal, U8 base);
 BOOLEAN SetIntTwo(const CHAR* intVal, U8 base);
 BOOLEAN SetIntThree(const CHAR* intVal, U8 base);
 BOOLEAN SetString(const CHAR* strVal);
+// The option and its arguments as given (strings that outlive the run), for the "-json" report.
+VOID SetOptionText(const CHAR* option, const CHAR* const* args, U32 argCount);
 
 // Services for the operations (EnsureIOCOperational is in cmdparams.h).
 BOOLEAN ConnectDisconnectController(U32 handle);

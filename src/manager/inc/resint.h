@@ -45,6 +45,12 @@ typedef struct COMMAND_NODE {
   // its command runs, by reopening it with this name and mode (no name: nothing to empty).
   CHAR* writeName[3];
   CHAR writeMode[3][4];
+  // The option and its arguments as given, for the "-json" report (null option: the tool made
+  // the command itself, as the implied adapter choice).
+  const CHAR* optionName;
+  const CHAR* const* args;
+  U32 argCount;
+  BOOLEAN implied;
 } COMMAND_NODE;
 
 typedef struct MEM_TRACKER {
@@ -60,10 +66,10 @@ typedef struct {
 } HELP_DISPLAY_NODE;
 
 // Rows of the tables, the closing row included (each table checks its own count).
-#define OP_MAPPING_ROWS 20
-#define OP_ADVANCED_MAPPING_ROWS 47
-#define DISPLAY_NODE_ROWS 46
-#define HELP_STRING_COUNT 47
+#define OP_MAPPING_ROWS 21
+#define OP_ADVANCED_MAPPING_ROWS 48
+#define DISPLAY_NODE_ROWS 47
+#define HELP_STRING_COUNT 48
 
 extern const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS];
 extern const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS];

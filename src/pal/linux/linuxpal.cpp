@@ -15,6 +15,7 @@
 #include "KivLib2.h"
 #include "linuxpal_testing.h"
 #include "pal_testing.h"
+#include "palreport.h"
 
 namespace {
 
@@ -31,9 +32,19 @@ struct PalState {
   BOOLEAN inputEnded;
   U32 allocsBeforeFailure;  // MemAlloc calls that succeed before the one made to fail (tests)
   BOOLEAN allocFailureArmed;
+  U8 routedType;  // output type of the text being shown (shown without a type: OUTPUT_SILENT)
 };
 
-PalState gPal;
+// The file slots are numbered from the start of the process, so that the argument source can be
+// read for "-json" before the platform starts (PalInit numbers them again).
+PalState StartState() {
+  PalState state{};
+  for (U32 i = 0; i < MAX_OPEN_FILES; i++) state.files[i].Handle = i + 1;
+  state.routedType = OUTPUT_SILENT;
+  return state;
+}
+
+PalState gPal = StartState();
 
 FILE* OutStream() { return gPal.output != nullptr ? gPal.output : stdout; }
 FILE* InStream() { return gPal.input != nullptr ? gPal.input : stdin; }
@@ -96,6 +107,7 @@ VOID PalInitFiles(VOID) {
   gPal.output = nullptr;
   gPal.inputEnded = FALSE;
   gPal.allocFailureArmed = FALSE;
+  gPal.routedType = OUTPUT_SILENT;
 }
 
 PAL_FILE_HANDLE* getFileHandle(U32 handle) {
@@ -202,11 +214,16 @@ VOID PrintBuffer(BOOLEAN DoPrint) {
   // The text is written as it stands: it is never used as a format a second time. It is flushed at
   // once, as the log receives it at once: with standard output a pipe or a file the C library
   // would hold everything until exit, so a long flash would show nothing while it runs and a run
-  // that is killed would leave no console text at all.
+  // that is killed would leave no console text at all. In the report mode it goes into the report
+  // instead of standard output.
   const size_t length = strlen(gPal.printBuffer);
-  FILE* out = OutStream();
-  fwrite(gPal.printBuffer, 1, length, out);
-  fflush(out);
+  if (ReportMode()) {
+    ReportMessage(gPal.routedType, gPal.printBuffer);
+  } else {
+    FILE* out = OutStream();
+    fwrite(gPal.printBuffer, 1, length, out);
+    fflush(out);
+  }
   if (gPal.loggingEnabled) AppendToLog(gPal.printBuffer, length);
 }
 
@@ -220,7 +237,9 @@ BOOLEAN OutputIsShown(U8 type, U8 mode) {
 
 VOID SignalOutput(U8 flags, U16 errorCode) {
   (void)errorCode;
+  gPal.routedType = flags;
   PrintBuffer(OutputIsShown(flags, GetOutputFlags()));
+  gPal.routedType = OUTPUT_SILENT;
 }
 
 VOID PalSetCommandLine(U16 argNum, CHAR** argList) {
@@ -260,7 +279,14 @@ VOID PalSetInput(FILE* stream) {
 
 VOID PalSetOutput(FILE* stream) { gPal.output = stream; }
 
+FILE* PalOutStream(VOID) { return OutStream(); }
+
 CHAR GetChar(VOID) {
+  // Nobody answers a prompt in the report mode: every prompt reads the end of input.
+  if (ReportMode()) {
+    gPal.inputEnded = TRUE;
+    return static_cast<CHAR>(EOF);
+  }
   // A prompt ends without a line end: make sure it is on the screen before waiting.
   fflush(OutStream());
   const int c = fgetc(InStream());
@@ -272,8 +298,9 @@ BOOLEAN PalInputEnded(VOID) { return gPal.inputEnded; }
 
 VOID ClearScreen(VOID) {
   FILE* out = OutStream();
-  // Only a terminal is cleared; redirected output (files, pipes, scripts) gets nothing.
-  if (isatty(fileno(out)) == 0) return;
+  // Only a terminal is cleared; redirected output (files, pipes, scripts) and the report get
+  // nothing.
+  if (ReportMode() || isatty(fileno(out)) == 0) return;
   static const CHAR kClear[] = "\033[H\033[2J\033[3J";
   fwrite(kClear, 1, sizeof(kClear) - 1, out);
   fflush(out);

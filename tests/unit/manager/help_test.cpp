@@ -73,9 +73,9 @@ TEST_F(ManagerTest, HelpDisplayPagesBasicAndAdvancedRows) {
     size_t rows;
     std::vector<const char*> firstAfterPrompt;
   } cases[] = {
-      {false, 17, {"\t-fwall x:"}},
+      {false, 18, {"\t-fwall x:"}},
       {true,
-       45,
+       46,
        {"\t-fwall x:", "\t-listsasadd:", "\t-showvpd:", "\t-assem x:", "\t-testbios x:",
         "\t-dflash x y:"}},
   };
@@ -134,7 +134,7 @@ TEST_F(ManagerTest, HelpRowsDescribeTheirOwnOption) {
     EXPECT_EQ(LookupOpcode(option.c_str()), row.opcode) << option;
     EXPECT_EQ(GetHelpString(row.opcode), helpStrings[row.helpStringIndex]);
   }
-  EXPECT_EQ(rows, 45u);
+  EXPECT_EQ(rows, 46u);
   EXPECT_STREQ(GetHelpString(OP_CODE_FORCE_MODE), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_INVALID), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_FW_FLASH),

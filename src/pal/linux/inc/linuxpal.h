@@ -21,3 +21,6 @@ typedef struct {
 VOID PalInitFiles(VOID);
 // The slot whose Handle equals handle, searched from slot 0; null when no slot has it.
 PAL_FILE_HANDLE* getFileHandle(U32 handle);
+// The stream the shown texts go to (standard output unless a test points it elsewhere); the
+// report is written there too.
+FILE* PalOutStream(VOID);
