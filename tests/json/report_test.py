@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""The "-json" report against the console run, case by case.
+
+Each case runs ferrox twice on two fresh kivsim hosts made alike: once as given, once with
+"-json". The report must be one JSON document that the schema accepts, its texts joined must be
+the console run's standard output byte for byte, both exit statuses and the report's must agree,
+and the case's own check must hold on the report.
+
+usage: report_test.py --ferrox BIN --kivsim BIN --schema FILE [--filter SUBSTRING]
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+
+ARGS = None
+
+
+def kivsim(*words):
+    subprocess.run([ARGS.kivsim, *words], check=True, stdout=subprocess.DEVNULL)
+
+
+def make_host(work, case):
+    host = os.path.join(work, "host")
+    kivsim("init", host, "--preset", case.get("preset", "default"))
+    for line in case.get("setup", []):
+        kivsim(line[0], host, *line[1:])
+    for line in case.get("exec", []):
+        subprocess.run(["bash", "-c", line.replace("$KIVSIM", ARGS.kivsim)], cwd=work, check=True)
+    return host
+
+
+def run(case, with_json):
+    work = tempfile.mkdtemp(prefix="ferrox-json-")
+    host = make_host(work, case)
+    args = [a.replace("$WORK", work) for a in case["args"]]
+    if with_json:
+        args = case.get("json_args", ["-json"] + args)
+        args = [a.replace("$WORK", work) for a in args]
+    proc = subprocess.run([ARGS.kivsim, "run", host, "--", ARGS.ferrox, *args], cwd=work,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    return proc, work
+
+
+# Checks on the report. Each takes the document and returns a list of problems.
+def command(doc, option):
+    found = [c for c in doc["commands"] if c["option"] == option]
+    return found[-1] if found else None
+
+
+def expect(problems, cond, text):
+    if not cond:
+        problems.append(text)
+
+
+def listall_default(doc):
+    p = []
+    c = command(doc, "-listall")
+    ads = c["data"]["adapters"]
+    expect(p, [a["index"] for a in ads] == [0, 1], f"indexes {[a['index'] for a in ads]}")
+    expect(p, ads[0]["controller"] == "Birch(B2)", f"controller {ads[0]['controller']!r}")
+    expect(p, ads[0]["pci_address"] == "00:01:00:00", "pci address")
+    expect(p, ads[0]["firmware_version"] == "11.00.00.00", "firmware version")
+    expect(p, ads[0]["nvdata_version"] == "0b.00.02.00", "nvdata version")
+    expect(p, ads[0]["bios_version"] == "07.21.00.00", "bios version")
+    expect(p, ads[0]["sas_address"] is None, "-listall reads no SAS address")
+    expect(p, c["adapter"] == 0 and c["result"] == "success", "command result")
+    implied = doc["commands"][1]
+    expect(p, implied["option"] == "-c" and implied["implied"] and implied["parameters"] == ["0"],
+           "implied choice")
+    return p
+
+
+def listall_hp(doc):
+    ads = command(doc, "-listall")["data"]["adapters"]
+    return [] if all(a["board_name"] for a in ads) else ["board form gives the board names"]
+
+
+def list_one(doc):
+    a = command(doc, "-list")["data"]["adapters"][0]
+    p = []
+    want = {"index": 1, "controller": "Larch_2(D1)", "sas_address": "500605b-0-0123-45b0",
+            "product_id": "0x2213", "product_family": "IT", "firmware_version": "11.00.00.00",
+            "nvdata_version_default": "0b.00.02.00", "nvdata_vendor": "VANTIX  ",
+            "uefi_version": "07.01.04.05", "fcode_version": "01.00.56.00", "board_name": "SAS2 8i",
+            "board_assembly": "H3-25163-02A", "board_tracer": "SV91234567"}
+    for key, value in want.items():
+        expect(p, a[key] == value, f"{key}: {a[key]!r} != {value!r}")
+    return p
+
+
+def list_undetermined(doc):
+    a = command(doc, "-list")["data"]["adapters"][0]
+    p = []
+    for key in ("sas_address", "nvdata_version_default", "nvdata_version_persistent"):
+        expect(p, a[key] is None, f"{key} undetermined is null, got {a[key]!r}")
+    return p
+
+
+def sasadd(doc):
+    c = command(doc, "-listsasadd")
+    return [] if c["data"] == {"sas_address": "500605b-0-0123-45a0"} else [f"data {c['data']}"]
+
+
+def sasadd_missing(doc):
+    c = command(doc, "-listsasadd")
+    p = []
+    expect(p, c["result"] == "failed" and c["data"] == {"sas_address": None}, f"command {c}")
+    expect(p, any(m["severity"] == "error" and m["command"] == doc["commands"].index(c)
+                  for m in doc["messages"]), "its error text is marked error and belongs to it")
+    return p
+
+
+def version(doc):
+    c = command(doc, "-ver")
+    return [] if c["data"] == {"version": "17.00.00.00", "version_date": "2013.07.19"} else [str(c)]
+
+
+def not_found(doc):
+    c = command(doc, "-listsasadd")
+    p = []
+    expect(p, c["result"] == "not_found" and c["ioc_status"] is None, f"command {c}")
+    expect(p, doc["ferrox"]["exit_status"] == 1, "the run fails")
+    return p
+
+
+def failed_flash(doc):
+    c = command(doc, "-f")
+    p = []
+    expect(p, c["result"] == "failed" and c["ioc_status"] == 7 and c["ioc_log_info"] == 0, f"command {c}")
+    expect(p, c["parameters"][0].endswith("fw.bin"), "the file is its parameter")
+    return p
+
+
+def command_file(doc):
+    p = []
+    expect(p, [c["option"] for c in doc["commands"]] == ["-json", "-c", "-listall"], "commands of the file")
+    expect(p, doc["ferrox"]["argv"][1].startswith("@"), "argv is the process's")
+    return p
+
+
+def no_adapter(doc):
+    p = []
+    expect(p, [c["option"] for c in doc["commands"]] == ["-json", "-ver"], "commands")
+    expect(p, "No Vantix SAS adapters found" in "".join(m["text"] for m in doc["messages"]), "texts")
+    return p
+
+
+def help_unpaged(doc):
+    texts = "".join(m["text"] for m in doc["messages"])
+    p = []
+    expect(p, "Press ENTER" not in texts, "the help is not paged")
+    expect(p, "\t-json:" in texts and "\t-dflash x y:" in texts, "every row shown, -json's too")
+    return p
+
+
+def log_file(doc):
+    # The log gets the console texts in the report mode too: its first line is the command line,
+    # then every text shown from "-l" on.
+    logging = command(doc, "-l")
+    log = open(logging["parameters"][0], encoding="utf-8").read()
+    first, rest = log.split("\n", 1)
+    after = doc["commands"].index(logging)
+    at = next(i for i, m in enumerate(doc["messages"]) if m["command"] is not None and m["command"] > after)
+    shown = "".join(m["text"] for m in doc["messages"][at:])
+    p = []
+    expect(p, first == " ".join(doc["ferrox"]["argv"]) + " ", f"log's first line {first!r}")
+    expect(p, rest == shown, f"log {rest!r}")
+    return p
+
+
+CASES = [
+    {"name": "listall", "args": ["-listall"], "check": listall_default},
+    {"name": "listall_not_operational", "args": ["-listall"], "setup": [["set", "0", "facts_fail=1"]],
+     "check": None},
+    {"name": "listall_board_form", "preset": "hp", "args": ["-listall"], "check": listall_hp},
+    {"name": "list", "args": ["-o", "-c", "1", "-list"], "check": list_one},
+    {"name": "list_undetermined", "args": ["-o", "-list"],
+     "setup": [["page", "0", "man5", "--erase"], ["page", "0", "iounit0", "--erase"]],
+     "check": list_undetermined},
+    {"name": "listsasadd", "args": ["-o", "-listsasadd"], "check": sasadd},
+    {"name": "listsasadd_missing", "args": ["-o", "-listsasadd"], "setup": [["page", "0", "man5", "--erase"]],
+     "check": sasadd_missing},
+    {"name": "ver", "args": ["-ver"], "check": version},
+    {"name": "operation_not_found", "args": ["-listsasadd", "-listall"], "check": not_found},
+    {"name": "failed_flash", "preset": "single", "setup": [["fault", "0", "status=0x09:0x0007"]],
+     "exec": ["$KIVSIM image firmware -o fw.bin"], "args": ["-f", "$WORK/fw.bin"], "check": failed_flash},
+    {"name": "command_file", "exec": ["printf -- '-listall\\n' > cmds; printf -- '-json -listall\\n' > jcmds"],
+     "args": ["@$WORK/cmds"], "json_args": ["@$WORK/jcmds"], "check": command_file},
+    {"name": "no_adapter", "preset": "empty", "args": ["-ver"], "check": no_adapter},
+    # The console pages the help, the report does not: the texts match once the prompts are out.
+    {"name": "help_unpaged", "args": ["-o", "-h"], "check": help_unpaged,
+     "console_drop": b"\nPress ENTER To Continue. Q to quit... "},
+    {"name": "log_file", "args": ["-l", "$WORK/run.log", "-listall"], "check": log_file},
+]
+
+
+def run_case(case, schema):
+    console, _ = run(case, False)
+    report, _ = run(case, True)
+    problems = []
+    out = report.stdout.decode("utf-8")
+    if out.count("\n") != 1 or not out.endswith("\n"):
+        problems.append("standard output is not one line of JSON")
+    try:
+        doc = json.loads(out)
+    except ValueError as e:
+        return [f"not JSON: {e}: {out[:200]!r}"]
+    try:
+        jsonschema.validate(doc, schema)
+    except jsonschema.ValidationError as e:
+        problems.append(f"schema: {e.message} at {list(e.absolute_path)}")
+    texts = "".join(m["text"] for m in doc["messages"]).encode("utf-8")
+    shown = console.stdout.replace(case["console_drop"], b"") if "console_drop" in case else console.stdout
+    if texts != shown:
+        problems.append(f"texts differ from the console run:\n{texts!r}\n{console.stdout!r}")
+    if not (report.returncode == console.returncode == doc["ferrox"]["exit_status"]):
+        problems.append(f"exit status: console {console.returncode}, -json {report.returncode}, "
+                        f"report {doc['ferrox']['exit_status']}")
+    if case.get("check"):
+        problems += case["check"](doc)
+    return problems
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ferrox", required=True)
+    parser.add_argument("--kivsim", required=True)
+    parser.add_argument("--schema", required=True)
+    parser.add_argument("--filter", default="")
+    ARGS = parser.parse_args()
+    ARGS.ferrox, ARGS.kivsim = os.path.abspath(ARGS.ferrox), os.path.abspath(ARGS.kivsim)
+    schema = json.load(open(ARGS.schema, encoding="utf-8"))
+    jsonschema.Draft7Validator.check_schema(schema)
+    failed = 0
+    for case in CASES:
+        if ARGS.filter not in case["name"]:
+            continue
+        problems = run_case(case, schema)
+        if problems:
+            failed += 1
+            print(f"FAIL {case['name']}:\n  " + "\n  ".join(problems))
+    total = len([c for c in CASES if ARGS.filter in c["name"]])
+    print(f"{total - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
