@@ -23,8 +23,10 @@
 #include "userintf.h"
 
 inline void ResetAllModules() {
-  // Platform services first: files closed, logging off, print buffer empty, streams back.
+  // Platform services first: files closed, logging off, print buffer empty, streams back, the
+  // "-json" report off and empty.
   PalInitFiles();
+  ReportReset();
   // The library's discovered adapters go, so a later discovery without a driver finds none.
   KivLib2ResetState();
   PalResetControllerState();

@@ -200,3 +200,38 @@ TEST_F(CommandFile, TrackedMemoryIsReleasedWhicheverWayTheRunEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-json" is looked for where the reader will take options: among the arguments, or among the
+// strings of a command file named by a single "@file", never as an option's parameter. Nothing is
+// shown while looking, and the look leaves no string behind for the real read.
+TEST_F(CommandFile, ReportIsAskedForByTheOptionsOfTheArgumentSource) {
+  const std::string withJson = dir_.Write("with", "-listall\n-json\n");
+  const std::string without = dir_.Write("without", "-l -json -listall\n");
+  const struct {
+    std::vector<std::string> args;
+    bool asks;
+  } cases[] = {
+      {{"ferrox", "-json"}, true},
+      {{"ferrox", "-listall", "-json"}, true},
+      {{"ferrox", "-l", "-json"}, false},          // the log's name
+      {{"ferrox", "-testls", "1", "-json"}, false}, // -testls takes two parameters
+      {{"ferrox", "-bogus", "-json"}, true},       // an unknown option takes none
+      {{"ferrox", "-listall"}, false},
+      {{"ferrox"}, false},
+      {{"ferrox", "@" + withJson}, true},
+      {{"ferrox", "@" + without}, false},
+      {{"ferrox", "@" + dir_.Path("missing")}, false},
+      {{"ferrox", "@" + withJson, "-listall"}, false},  // two arguments: no command file
+  };
+  for (const auto& c : cases) {
+    CapturedOutput out;
+    Args args(c.args);
+    EXPECT_EQ(ArgumentSourceAsksForReport(args.argc(), args.argv()), c.asks ? TRUE : FALSE) << c.args.back();
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(UserIntfArgCount(), 0);
+  }
+}
+
+}  // namespace

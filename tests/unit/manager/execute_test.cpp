@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "manager_fixture.h"
 #include "opcodes.h"
 #include "palmemio.h"
 #include "palprint.h"
+#include "palreport.h"
 #include "rescons.h"
 #include "runresult.h"
 
@@ -156,6 +159,40 @@ TEST_P(ManagerRunTest, ClosingLinesAndResult) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, ManagerRunTest, ::testing::ValuesIn(kRunCases),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
+
+// The report names each command's result: success, exception (with its IOCStatus and IOCLogInfo),
+// not found, failed; the failure lines belong to the command that failed, the closing lines to none.
+TEST_F(ManagerTest, ReportGivesEachCommandItsResult) {
+  ManagerUseDispatchTable(kFakeTable, sizeof(kFakeTable) / sizeof(kFakeTable[0]));
+  ReportStart();
+  for (U32 opcode : {OP_CODE_SILENT_OUTPUT, OP_CODE_DEBUG_OUTPUT, OP_CODE_DEVICE_NAME_PROG, OP_CODE_FORCE_MODE,
+                     OP_CODE_NO_RESET})
+    ASSERT_EQ(CreateCommand(opcode), VANTIX_CRT_COMMAND_SUCCESS);
+  EXPECT_FALSE(ExecuteCommand());
+  ReportFinish(1, 0, nullptr);
+  const nlohmann::json doc = nlohmann::json::parse(Output());
+  const struct {
+    const char* result;
+    nlohmann::json status, logInfo;
+  } want[] = {{"success", 0, 0}, {"exception", 0x22, 0x1234}, {"not_found", nullptr, nullptr}, {"failed", 7, 0x99}};
+  ASSERT_EQ(doc["commands"].size(), 4u) << "the command after the failure never ran";
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(doc["commands"][i]["result"], want[i].result);
+    EXPECT_EQ(doc["commands"][i]["ioc_status"], want[i].status);
+    EXPECT_EQ(doc["commands"][i]["ioc_log_info"], want[i].logInfo);
+  }
+  std::string ofException, ofFailure, outside;
+  for (const auto& m : doc["messages"]) {
+    if (m["command"] == 1) ofException += m["text"];
+    if (m["command"] == 3) ofFailure += m["text"];
+    if (m["command"].is_null()) outside += m["text"];
+  }
+  EXPECT_EQ(ofException, "\tDue to Exception Command not Executed. IOCStatus=0x22, IOCLogInfo=0x1234\n");
+  EXPECT_EQ(ofFailure,
+            "\tFirmware Returned Exception. IOCStatus=0x7, IOCLogInfo=0x99\n"
+            "\tDue to error remaining commands will not be executed.\n");
+  EXPECT_EQ(outside, "\tUnable to Process Commands.\n\tExiting Ferrox.\n");
+}
 
 // The real basic table: an option only the advanced table knows is not found, and fails the run
 // even though the command after it succeeds.
