@@ -132,12 +132,22 @@ def case_rollout_then_nothing(work, new):
           and [x["result"] for x in r["adapters"]] == ["unchanged"], f"second rollout changes nothing: {r}")
 
 
+RESET = "Reset the adapters flashed without a reset, where asked"
+
+
 def case_noreset(work, new):
-    a = host(work, "noreset_a")
-    proc, doc = play(inventory(work, [("noreset_a", a, new, {"firmware_rollout_reset": "false"})]))
+    a, b = host(work, "noreset_a"), host(work, "noreset_b")
+    proc, doc = play(inventory(work, [("noreset_a", a, new, {"firmware_rollout_reset": "false"}),
+                                      ("noreset_b", b, new, {"firmware_rollout_reset": "false",
+                                                             "firmware_rollout_reset_after": "true"})]))
     r = task_result(doc, FLASH, "noreset_a") if doc else None
     check(proc.returncode == 0 and r is not None and r["changed"] and r["reset_needed"],
           f"-noreset reports reset_needed: {r}")
+    reset_a = task_result(doc, RESET, "noreset_a") if doc else None
+    reset_b = task_result(doc, RESET, "noreset_b") if doc else None
+    check(reset_a is not None and reset_a.get("skipped"), f"no reset unless asked: {reset_a}")
+    check(reset_b is not None and not reset_b.get("failed") and reset_b.get("changed")
+          and len(reset_b.get("results", [])) == 1, f"the reset asked for runs once per flashed adapter: {reset_b}")
 
 
 def case_boot(work):

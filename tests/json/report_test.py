@@ -173,6 +173,17 @@ def log_file(doc):
     return p
 
 
+def tests_pass(doc):
+    verdicts = [(c["option"], c["data"]) for c in doc["commands"] if c["option"].startswith("-test")]
+    want = [("-testfw", {"passed": True}), ("-testprodid", {"passed": True})]
+    return [] if verdicts == want else [f"verdicts {verdicts}"]
+
+
+def test_fails(doc):
+    verdicts = [(c["option"], c["result"], c["data"]) for c in doc["commands"] if c["option"].startswith("-test")]
+    return [] if verdicts == [("-testfw", "failed", {"passed": False})] else [f"verdicts {verdicts}"]
+
+
 CASES = [
     {"name": "listall", "args": ["-listall"], "check": listall_default},
     {"name": "listall_not_operational", "args": ["-listall"], "setup": [["set", "0", "facts_fail=1"]],
@@ -186,6 +197,8 @@ CASES = [
     {"name": "listsasadd_missing", "args": ["-o", "-listsasadd"], "setup": [["page", "0", "man5", "--erase"]],
      "check": sasadd_missing},
     {"name": "ver", "args": ["-ver"], "check": version},
+    {"name": "tests_pass", "args": ["-o", "-testfw", "11.00.00.00", "-testprodid", "2213"], "check": tests_pass},
+    {"name": "test_fails", "args": ["-o", "-testfw", "12.00.00.00", "-testprodid", "2213"], "check": test_fails},
     {"name": "operation_not_found", "args": ["-listsasadd", "-listall"], "check": not_found},
     {"name": "failed_flash", "preset": "single", "setup": [["fault", "0", "status=0x09:0x0007"]],
      "exec": ["$KIVSIM image firmware -o fw.bin"], "args": ["-f", "$WORK/fw.bin"], "check": failed_flash},
