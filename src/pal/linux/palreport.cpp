@@ -113,8 +113,8 @@ RECORD* CurrentAdapter() {
 // Severity of a shown text: its output type, and the system's convention that an error text
 // starts "ERROR" after its tabs (texts shown at start-up and while parsing carry no type).
 const CHAR* SeverityOf(U8 type, const CHAR* text) {
-  if (type == 0x01) return "error";
-  if (type == 0x03 || type == 0x04) return "debug";
+  if (type == OUTPUT_ERROR) return "error";
+  if (type == OUTPUT_VERBOSE || type == OUTPUT_DEBUG) return "debug";
   const CHAR* p = text;
   while (*p == '\t') p++;
   if (p[0] == 'E' && p[1] == 'R' && p[2] == 'R' && p[3] == 'O' && p[4] == 'R') return "error";
