@@ -75,6 +75,15 @@ def listall_default(doc):
     return p
 
 
+def listall_erased(doc):
+    ads = command(doc, "-listall")["data"]["adapters"]
+    p = []
+    expect(p, ads[0]["firmware_version"] is None and ads[0]["nvdata_version"] is None,
+           f"an erased firmware region gives null versions, never dashes: {ads[0]}")
+    expect(p, ads[1]["firmware_version"] == "11.00.00.00", "the other adapter keeps its version")
+    return p
+
+
 def listall_hp(doc):
     ads = command(doc, "-listall")["data"]["adapters"]
     return [] if all(a["board_name"] for a in ads) else ["board form gives the board names"]
@@ -188,6 +197,8 @@ CASES = [
     {"name": "listall", "args": ["-listall"], "check": listall_default},
     {"name": "listall_not_operational", "args": ["-listall"], "setup": [["set", "0", "facts_fail=1"]],
      "check": None},
+    {"name": "listall_erased_firmware", "args": ["-listall"], "setup": [["region", "0", "firmware", "--erase"]],
+     "check": listall_erased},
     {"name": "listall_board_form", "preset": "hp", "args": ["-listall"], "check": listall_hp},
     {"name": "list", "args": ["-o", "-c", "1", "-list"], "check": list_one},
     {"name": "list_undetermined", "args": ["-o", "-list"],
