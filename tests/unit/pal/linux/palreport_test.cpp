@@ -39,7 +39,7 @@ TEST_F(PalReport, StringsAreEscapedAndAlwaysValidJson) {
   for (const auto& c : cases) {
     const std::string json = ReportJsonString(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(json, c.json);
-    EXPECT_NO_THROW((void)nlohmann::json::parse(json)) << json;
+    EXPECT_TRUE(nlohmann::json::accept(json)) << json;
   }
 }
 
