@@ -35,7 +35,10 @@ def patched(data, pairs):
     out = bytearray(data)
     for pair in pairs:
         offset, _, hexbytes = pair.partition(":")
-        start, new = int(offset, 0), bytes.fromhex(hexbytes)
+        try:
+            start, new = int(offset, 0), bytes.fromhex(hexbytes)
+        except ValueError:
+            fail(f"{pair}: not OFFSET:HEX")
         if start + len(new) > len(out):
             fail(f"{pair}: beyond the {len(out)} bytes of the page")
         out[start:start + len(new)] = new
