@@ -215,7 +215,7 @@ BOOLEAN ReadEthernetPage(U8 pageNumber, U32 layoutSize, U32 pciHandle, U8** page
   return size >= layoutSize && static_cast<U32>(ownLength) * 4 == size ? TRUE : FALSE;
 }
 
-// ---- Display of page 0 ----
+// ---- Display of page 0: its addresses and media state ----
 
 // The six addresses of page 0 in the order they are shown, with their labels; the DHCP address,
 // the last, pads its IPv6 groups with blanks.
@@ -264,6 +264,10 @@ const CHAR* ConnectSpeed(U8 mediaState) {
   }
 }
 
+}  // namespace
+
+// ---- Display of page 0 ----
+
 VOID ShowEthPage0(const ZPI2_CONFIG_PAGE_ETHERNET_0& eth) {
   CHAR hostName[ZPI2_ETHERNET_HOST_NAME_LENGTH + 1];
   MemCopy(eth.HostName, hostName, ZPI2_ETHERNET_HOST_NAME_LENGTH);
@@ -294,8 +298,6 @@ VOID ShowEthPage0(const ZPI2_CONFIG_PAGE_ETHERNET_0& eth) {
   }
   ShowText(OUTPUT_SILENT, "\n");
 }
-
-}  // namespace
 
 // ---- Tokens and addresses ----
 
