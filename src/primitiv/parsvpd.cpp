@@ -72,10 +72,10 @@ VOID SkipSeparators(VOID) {
   }
 }
 
-// Line number (from 1) of the token being read, for the refusals.
-U32 TokenLine(VOID) {
+// Line number (from 1) of a place in the text, for the refusals.
+U32 LineOf(const CHAR* at) {
   U32 line = 1;
-  for (const CHAR* p = vpdDataStart; p != nullptr && p < vpdTokenStart; p++) {
+  for (const CHAR* p = vpdDataStart; p != nullptr && p < at; p++) {
     if (*p == '\n') line++;
   }
   return line;
@@ -92,7 +92,7 @@ BOOLEAN RefuseText(VOID) {
 BOOLEAN PutTokenChar(CHAR c, U32* length) {
   if (*length == MAX_VPD_STR_LEN - 1) {
     ShowText(OUTPUT_SILENT, "\t\tERROR: Line %u of the file holds a token longer than %u characters.\n",
-             static_cast<unsigned>(TokenLine()), static_cast<unsigned>(MAX_VPD_STR_LEN - 1));
+             static_cast<unsigned>(LineOf(vpdTokenStart)), static_cast<unsigned>(MAX_VPD_STR_LEN - 1));
     return RefuseText();
   }
   vpdString[(*length)++] = c;
@@ -101,13 +101,14 @@ BOOLEAN PutTokenChar(CHAR c, U32* length) {
 
 // The characters of a quoted section, up to its closing quote (the opening one is read).
 BOOLEAN CollectQuoted(U32* length) {
+  const CHAR* const opening = vpdData - 1;
   while (!AtTextEnd()) {
     const CHAR c = *vpdData++;
     if (c == '"') return TRUE;
     if (!PutTokenChar(c, length)) return FALSE;
   }
   ShowText(OUTPUT_SILENT, "\t\tERROR: Line %u of the file opens a quote that is never closed.\n",
-           static_cast<unsigned>(TokenLine()));
+           static_cast<unsigned>(LineOf(opening)));
   return RefuseText();
 }
 

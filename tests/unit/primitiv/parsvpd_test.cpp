@@ -82,6 +82,8 @@ TEST_F(VpdTest, TokenizerRefusesTheTextAtAnOverlongTokenOrAnUnclosedQuote) {
        "\t\tERROR: Line 1 of the file holds a token longer than 49 characters.\n"},
       {"quote never closed", "A\r\nB \"C D\nE", {"A", "B"},
        "\t\tERROR: Line 2 of the file opens a quote that is never closed.\n"},
+      {"quote opened on a later line of the token", "A \"b\nc\"\"d", {"A"},
+       "\t\tERROR: Line 2 of the file opens a quote that is never closed.\n"},
       {"quote cut by a zero byte", std::string("A \"B\0\"", 6), {"A"},
        "\t\tERROR: Line 1 of the file opens a quote that is never closed.\n"},
   };
