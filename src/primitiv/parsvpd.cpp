@@ -2,6 +2,7 @@
 // file), the parse of a VPD file into the binary VPD block, "-vpd" that stores the block in the
 // NVRAM copy of manufacturing page 1, and "-showvpd" that shows the block stored there.
 #include "parsvpd.h"
+#include "parsvpd_testing.h"
 
 #include "cmdparams.h"
 #include "lebytes.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "palmemio.h"
 #include "parsvpd.h"
 

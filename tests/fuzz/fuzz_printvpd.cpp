@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "parsvpd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "programEth_testing.h"
 #include "testkit.h"
 

@@ -69,6 +69,3 @@ BOOLEAN ReadEthernetPage0(U32 pciHandle, U8** page, U16* status, U32* logInfo);
 BOOLEAN ReadEthernetPage1(U32 pciHandle, U8** page, U16* status, U32* logInfo);
 // Writes a page read by ReadEthernetPage1 to NVRAM.
 BOOLEAN WriteEthernetPage1(U32 pciHandle, U8* page, U16* status, U32* logInfo);
-
-// Back to the start state of a fresh process (tests).
-VOID ParsVpdResetState(VOID);

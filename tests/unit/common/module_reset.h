@@ -18,7 +18,7 @@
 #include "manager_testing.h"
 #include "pal_testing.h"
 #include "palzpi.h"
-#include "parsvpd.h"
+#include "parsvpd_testing.h"
 #include "primitiv.h"
 #include "primitiv_testing.h"
 #include "userintf.h"
