@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "linuxpal_testing.h"
 #include "module_reset.h"
 #include "operations.h"
 #include "pal_capture.h"
@@ -303,6 +304,13 @@ TEST_F(VpdTest, BlockFillsTheFieldButNeverPassesIt) {
   }
   // Parses start afresh: a good file after a refused one.
   EXPECT_TRUE(Parse(kId).ok);
+}
+
+TEST_F(VpdTest, NoMemoryForTheBlockFailsTheParse) {
+  PalFailOneMemAlloc(0);
+  const ParseResult r = Parse(kId);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.shown, "");
 }
 
 // ---- Display ----

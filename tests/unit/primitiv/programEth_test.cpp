@@ -1,7 +1,8 @@
 // The Ethernet settings file: what each key does to Ethernet page 1 (the whole page compared with
 // the expected one, so a key that touches another field shows), the addresses refused for a
 // missing, empty or out-of-range part, the values that do not convert, the keys without value;
-// the display of page 0's media state; and "-eth" with a file it cannot read.
+// the display of page 0's media state; "-eth" with a file it cannot read; and, on an in-process
+// simulated host, the pages read when no memory is left.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "kivsim_testing.h"
+#include "linuxpal_testing.h"
+#include "manager_fixture.h"
 #include "module_reset.h"
 #include "operations.h"
 #include "pal_capture.h"
@@ -250,6 +254,35 @@ TEST_F(EthTest, ProgramWithoutItsFileFailsAfterTheTitleAlone) {
   EXPECT_EQ(out.Text(), "\tExecuting Operation: Program Ethernet Interface\n\n");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(logInfo, 0u);
+}
+
+class EthOnHost : public ManagerOnHost {
+ protected:
+  EthOnHost() : ManagerOnHost("single") {}
+};
+
+TEST_F(EthOnHost, NoMemoryForAPageFailsItsRead) {
+  const U32 handle = adapterList->adapterHandle;
+  U16 status = 0;
+  U32 logInfo = 0;
+  U8* page = nullptr;
+  ASSERT_TRUE(ReadEthernetPage1(handle, &page, &status, &logInfo));
+  MemFree(page);
+  const std::string noMemory = "\t\tERROR: Unable to allocate memory to page structure.\n";
+
+  PalFailOneMemAlloc(0);
+  EXPECT_FALSE(ShowEth(handle, &status, &logInfo));
+  EXPECT_EQ(Output(), noMemory);
+
+  std::vector<U8> text = {'E', 'P', '_', 'F', 'L', 'A', 'G', 'S', '=', '1'};
+  kivsim::testing::ClearTrace();
+  PalFailOneMemAlloc(0);
+  EXPECT_FALSE(parseAndProgramEth(handle, text.data(), static_cast<U32>(text.size()), &status, &logInfo));
+  EXPECT_EQ(Output(), noMemory + noMemory + "\t\tERROR: Unable to read page 1.\n");
+  for (const std::string& line : kivsim::testing::Trace()) {
+    EXPECT_EQ(line.find("\"0xC00C4C18\""), std::string::npos) << "no reset: " << line;
+    EXPECT_EQ(line.find("\"data_out\""), std::string::npos) << "no page write: " << line;
+  }
 }
 
 }  // namespace
