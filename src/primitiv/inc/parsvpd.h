@@ -10,9 +10,8 @@
 #define MAX_VPD_STR_LEN 50
 // Size of the binary VPD: the VPD field of manufacturing page 1.
 #define MAX_VPD_LENGTH 256
-// The Ethernet parser's copy of each token, and its text bound.
+// Size of the Ethernet parser's copy of each token.
 #define MAX_ETH_STR_LEN 50
-#define MAX_ETH_LENGTH 256
 
 // ---- Parser state, shared by the two files (reset in part at the start of each parse) ----
 extern CHAR* vpdData;                   // read position in the file's text
@@ -31,8 +30,9 @@ VOID StartVpdText(U8* data, U32 size);
 BOOLEAN GetVPDString(VOID);
 // TRUE once the current text was refused by the tokenizer (the parse must fail).
 BOOLEAN VpdTextRefused(VOID);
-// A hexadecimal word of at most eight digits ("0x" prefix allowed). ConvertHex splits longer
-// numbers into two words, so more digits print ConvertHex's own refusal line as well; FALSE then.
+// A hexadecimal word of at most eight digits after an optional "0x" prefix. More digits, which
+// ConvertHex would split into two words, print the line ConvertHex prints for a bad digit and give
+// FALSE, as a bad digit does.
 BOOLEAN ConvertHexWord(const CHAR* text, U32* value);
 
 // Appends the characters of vpdString to rawData; FALSE (nothing appended) when they do not fit.
