@@ -166,6 +166,7 @@ void TraceIoctl(Process& p, int device, unsigned long request, const CallRecord&
     entry["function"] = fn;
     entry["message"] = Hex(call.message);
     entry["data_out_length"] = call.dataOutLength;
+    if (!call.dataOut.empty()) entry["data_out"] = Hex(call.dataOut);
     entry["data_in_length"] = call.dataInLength;
     entry["reply_length"] = call.reply.size();
     entry["reply"] = Hex(call.reply);

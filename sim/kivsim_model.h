@@ -198,6 +198,7 @@ struct CallRecord {
   bool isCommand = false;
   uint32_t function = 0, dataOutLength = 0, dataInLength = 0, timeout = 0;
   Bytes message, reply;
+  Bytes dataOut;  // configuration requests only: the page bytes the caller sent
 };
 
 class Host {

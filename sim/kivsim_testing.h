@@ -30,7 +30,8 @@ int Kivsim(const std::vector<std::string>& args, std::string* out = nullptr, std
 
 // One JSON object per intercepted call since the last ClearTrace (the `kivsim run --trace`
 // format): seq, call, path, request, adapter_number, result, and for controller commands
-// function, message, data_out_length, data_in_length, reply_length, reply, timeout.
+// function, message, data_out_length, data_out (page writes), data_in_length, reply_length, reply,
+// timeout.
 std::vector<std::string> Trace();
 void ClearTrace();
 // The in-process trace is on from the first UseStateFolder/MakeHost; benchmarks turn it off.

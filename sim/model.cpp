@@ -416,6 +416,7 @@ void WaitForDelayRules(const Adapter& a, uint32_t function) {
       std::this_thread::sleep_for(std::chrono::milliseconds(f.milliseconds));
   }
 }
+constexpr uint32_t kConfigFunction = 0x04;
 }  // namespace
 
 int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
@@ -446,6 +447,10 @@ int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
     if (f.kind == FaultRule::kFailIoctl && f.count == a->commandsSeen) return -EIO;
   if (a->factsFail && call.function == 0x03) return -EIO;
   WaitForDelayRules(*a, call.function);
+  // A page write is traced with the bytes sent, so a test sees what the tool asked for (attribute
+  // bits included) and not only what the controller kept.
+  if (call.function == kConfigFunction && outSize != 0)
+    call.dataOut.assign(Address(outAddr), Address(outAddr) + outSize);
   Exchange ex = ProcessMessage(*a, call.message, ConstBytes(Address(outAddr), outSize),
                                MutBytes(Address(inAddr), inSize));
   size_t n = std::min<size_t>(ex.reply.size(), maxReply);

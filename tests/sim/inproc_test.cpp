@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "kivsim_testing.h"
 #include "sim_records.h"
@@ -92,6 +93,52 @@ TEST_F(InProcess, PageReadAndFirmwareRoundTrip) {
   Command query(0, TransferMsg(0x12, 0x01, 0, 0), 24);
   ASSERT_EQ(Exchange(query), 0);
   EXPECT_EQ(Get32(query.reply, 20), image.size());
+}
+
+// A page write is traced with the bytes the caller sent; the controller keeps its own attribute
+// bits, so only the trace shows that the caller cleared them. Reads and firmware transfers carry
+// no data_out field.
+TEST_F(InProcess, PageWriteTracesTheBytesSent) {
+  Bytes eth1(156, 0);
+  Command read(0, ConfigMsg(0x01, 0x0F, 1, 0x19, 0, 0, 39), 24, eth1.data(), 156);
+  ASSERT_EQ(Exchange(read), 0);
+  ASSERT_EQ(read.Status(), 0);
+  ASSERT_EQ(eth1[3], 0x3F);  // extended page, persistent and changeable
+  eth1[3] = 0x0F;
+  eth1[124] = 'Z';  // first character of the host name
+  Command write(0, ConfigMsg(0x04, 0x0F, 1, 0x19, 0, 0, 39), 24, nullptr, 0, eth1.data(), 156);
+  ASSERT_EQ(Exchange(write), 0);
+  ASSERT_EQ(write.Status(), 0);
+  Bytes nvram(156, 0);
+  Command back(0, ConfigMsg(0x06, 0x0F, 1, 0x19, 0, 0, 39), 24, nvram.data(), 156);
+  ASSERT_EQ(Exchange(back), 0);
+  EXPECT_EQ(nvram[3], 0x3F);
+  EXPECT_EQ(nvram[124], 'Z');
+
+  std::vector<nlohmann::json> commands;
+  for (const std::string& line : kivsim::testing::Trace()) {
+    nlohmann::json entry = nlohmann::json::parse(line);
+    if (entry.contains("function")) commands.push_back(entry);
+  }
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_FALSE(commands[0].contains("data_out"));
+  EXPECT_EQ(commands[1]["data_out_length"], 156);
+  std::string sent;
+  for (uint8_t b : eth1) {
+    static const char kDigits[] = "0123456789abcdef";
+    sent += kDigits[b >> 4];
+    sent += kDigits[b & 0xF];
+  }
+  EXPECT_EQ(commands[1]["data_out"], sent);
+  EXPECT_FALSE(commands[2].contains("data_out"));
+
+  kivsim::testing::ClearTrace();
+  Bytes image(64, 0x5A);
+  Command down(0, TransferMsg(0x09, 0x01, 0, 64, true), 20, nullptr, 0, image.data(), 64);
+  ASSERT_EQ(Exchange(down), 0);
+  const std::vector<std::string> lines = kivsim::testing::Trace();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_FALSE(nlohmann::json::parse(lines[lines.size() - 2]).contains("data_out"));  // before the close
 }
 
 TEST_F(InProcess, EveryOpenFormReachesTheHostAndNothingElseDoes) {

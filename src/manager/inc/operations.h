@@ -77,3 +77,11 @@ BOOLEAN ResetAdapter(U32 pciChip, U16* status, U32* logInfo);
 
 // manager/resetall.cpp: "-resetall", the reset of every adapter in list order.
 BOOLEAN ResetAllAdapters(U32 pciChip, U16* status, U32* logInfo);
+
+// primitiv/parsvpd.cpp: "-vpd", "-showvpd".
+BOOLEAN ProgramVpd(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ShowVpd(U32 pciChip, U16* status, U32* logInfo);
+
+// primitiv/programEth.cpp: "-eth", "-showeth".
+BOOLEAN ProgramETHPage(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN ShowEth(U32 pciChip, U16* status, U32* logInfo);

@@ -18,6 +18,7 @@
 #include "manager_testing.h"
 #include "pal_testing.h"
 #include "palzpi.h"
+#include "parsvpd_testing.h"
 #include "primitiv.h"
 #include "primitiv_testing.h"
 #include "userintf.h"
@@ -40,6 +41,8 @@ inline void ResetAllModules() {
   gNVDATAImageNumber = 0;
   // SAS address programming: the method, the device-name switch and the scan character.
   SasAddrResetState();
+  // The VPD and Ethernet parsers' tokens, binary VPD and refusals.
+  ParsVpdResetState();
   ComLineReset();
   UserIntfReset();
 }
