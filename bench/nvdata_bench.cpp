@@ -12,7 +12,7 @@
 
 #include "adapter.h"
 #include "flashval.h"
-#include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "testkit.h"
 
 namespace {
