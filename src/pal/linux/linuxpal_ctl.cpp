@@ -1,10 +1,15 @@
 // Linux controller functions: library start-up, adapter enumeration, the simulated IOC state of
 // each adapter, the wrappers around the library's firmware, toolbox and facts requests, and the
 // fixed answers of what this platform does not offer. Operations reach the library only here.
+#include <time.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "KivLib2.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
+#include "palprint.h"
 #include "pal_testing.h"
 #include "palstatus.h"
 #include "palzpi.h"
@@ -44,6 +49,18 @@ BOOLEAN nextHostBootAnswerSet = FALSE;
 // waitForReady of the last reset asked for (-1: none yet), kept only for the tests to read.
 int lastResetWaitForReady = -1;
 
+// The wait for the host's adapters: its bound and how often the lock is tried again.
+U32 lockWaitMs = PAL_LOCK_WAIT_SECONDS * 1000u;
+constexpr long kLockPollMs = 50;
+constexpr VANTIX_STATUS kLockBusy = VANTIX_STATUS_ADAPTER_INVALID_STATE;
+
+using U64Ms = unsigned long long;
+U64Ms NowMs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<U64Ms>(now.tv_sec) * 1000u + static_cast<U64Ms>(now.tv_nsec) / 1000000u;
+}
+
 FAKE_IOC_STATE* FindStateSlot(U32 handle) {
   // Handle 0 marks a free slot; it is never an adapter's.
   if (handle == 0) return nullptr;
@@ -81,6 +98,34 @@ VOID PalSetNextHostBootAnswer(BOOLEAN accepted, U16 iocStatus) {
 }
 
 int PalLastResetWaitForReady(VOID) { return lastResetWaitForReady; }
+
+VOID PalSetLockWait(U32 milliseconds) { lockWaitMs = milliseconds; }
+
+BOOLEAN PalLockAdapters(VOID) {
+  VANTIX_STATUS status = KivLib2LockHost(kDiscoveryFlags);
+  if (status == kLockBusy) {
+    PrintOutput("\tWaiting for another Ferrox process to finish...\n");
+    PrintBuffer(TRUE);
+    fflush(nullptr);  // the operator (or a script reading a pipe) must see it while the wait lasts
+    // Polled rather than blocked on, so that the wait has its bound and a signal ends it at once.
+    const U64Ms start = NowMs();
+    while (status == kLockBusy && NowMs() - start < lockWaitMs) {
+      const struct timespec pause = {0, kLockPollMs * 1000000L};
+      nanosleep(&pause, nullptr);
+      status = KivLib2LockHost(kDiscoveryFlags);
+    }
+  }
+  if (status == VANTIX_STATUS_SUCCESS) return TRUE;
+  if (status == kLockBusy) {
+    PrintOutput("\tERROR: Another Ferrox process still uses the adapters; gave up waiting after %u s. Nothing "
+                "was done.\n",
+                static_cast<unsigned>((lockWaitMs + 999u) / 1000u));
+  } else {
+    PrintOutput("\tERROR: The adapters could not be reserved against other Ferrox processes. Nothing was done.\n");
+  }
+  PrintBuffer(TRUE);
+  return FALSE;
+}
 
 BOOLEAN PalInit(VOID) {
   // The file slots are numbered and logging is off from here on; nothing below turns it on.
