@@ -1,8 +1,8 @@
 // What the tests and benchmarks may reach inside the platform layer: the text now in the print
-// buffer, the return of the IOC state table to its start state, the answer of the host boot,
-// which this platform does not offer (so the steps after a successful host boot can be reached),
-// and the waitForReady of the last reset, which the driver never sees. The tool itself never
-// calls these.
+// buffer, the return of the IOC state table and of the protected-write state to their start
+// state, the answer of the host boot, which this platform does not offer (so the steps after a
+// successful host boot can be reached), and the waitForReady of the last reset, which the driver
+// never sees. The tool itself never calls these.
 #pragma once
 
 #include "types.h"
@@ -19,3 +19,5 @@ VOID PalSetHostBootAnswer(BOOLEAN accepted, U16 iocStatus);
 VOID PalSetNextHostBootAnswer(BOOLEAN accepted, U16 iocStatus);
 // waitForReady of the last SendDiagReset: 0 or 1, or -1 when none was asked for since the reset.
 int PalLastResetWaitForReady(VOID);
+// Closes an open protected-write section and forgets a stop signal held in an earlier one.
+VOID PalResetGuardState(VOID);

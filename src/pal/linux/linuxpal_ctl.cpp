@@ -1,5 +1,6 @@
-// Linux controller functions: library start-up, adapter enumeration, the simulated IOC state of
-// each adapter, the wrappers around the library's firmware, toolbox and facts requests, and the
+// Linux controller functions: library start-up and the host lock, adapter enumeration, the
+// simulated IOC state of each adapter, the wrappers around the library's firmware, toolbox and
+// facts requests (each request that changes an adapter opens a protected-write section), and the
 // fixed answers of what this platform does not offer. Operations reach the library only here.
 #include <time.h>
 
@@ -9,6 +10,7 @@
 #include "KivLib2.h"
 #include "linuxpal.h"
 #include "linuxpal_testing.h"
+#include "palguard.h"
 #include "palprint.h"
 #include "pal_testing.h"
 #include "palstatus.h"
@@ -186,6 +188,7 @@ BOOLEAN SendIOCInit(U32 handle, U16* iocStatus, U32* iocLogInfo) {
 BOOLEAN SendDiagReset(U32 handle, BOOLEAN waitForReady) {
   // The driver answers without waiting for the adapter, so waitForReady changes nothing here.
   lastResetWaitForReady = waitForReady ? 1 : 0;
+  PalBeginProtectedWrite();
   FAKE_IOC_STATE* slot = FindStateSlot(handle);
   if (slot) slot->iocState = ZPI2_IOC_STATE_READY;
   KIVLIB2_HANDLE libHandle = handle;
@@ -204,6 +207,7 @@ KIVLIB2_IOC_STATUS EmptyIocRecord() {
 
 BOOLEAN SendFirmwareDownload(U32 handle, U8 imageType, VOID* address, U32 length, U32 offset,
                              BOOLEAN lastSegment, U16* iocStatus, U32* iocLogInfo) {
+  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
@@ -264,6 +268,7 @@ BOOLEAN SendPortFacts(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) {
 }
 
 BOOLEAN ClearPersistentAll(U32 handle, U16* iocStatus, U32* iocLogInfo) {
+  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
@@ -275,6 +280,7 @@ BOOLEAN ClearPersistentAll(U32 handle, U16* iocStatus, U32* iocLogInfo) {
 BOOLEAN SendToolBoxClean(U32 handle, U32 flags, U16* iocStatus, U32* iocLogInfo) {
   // Unlike the other wrappers: the controller's verdict is passed on as it came, whatever its
   // flags say, and only the library's own status decides the answer.
+  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
