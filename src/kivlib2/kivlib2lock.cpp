@@ -21,7 +21,8 @@ BOOLEAN gLockHeld = FALSE;
 VANTIX_STATUS KivLib2LockHost(U32 discoveryFlags) {
   if (gLockHeld) return VANTIX_STATUS_SUCCESS;
   for (U32 p = 0; gLockFd < 0 && p < KIVLIB2_DEVICE_PATH_COUNT; p++) {
-    if (KivLib2FlagsAdmitPath(discoveryFlags, p)) gLockFd = ::open(gDevicePath[p], O_RDWR | O_CLOEXEC);
+    if (KivLib2FlagsAdmitPath(discoveryFlags, p))
+      gLockFd = ::open(gDevicePath[p], O_RDWR | O_CLOEXEC);
   }
   if (gLockFd < 0) return VANTIX_STATUS_SUCCESS;
   int rc;

@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz target, one folder per target under the folder given:
 // valid inputs of each kind built by testkit and their near misses (one field off), kept small so
 // that the committed corpus stays a few hundred KiB. Each seed is framed the way its target reads
-// its input. tests/fuzz/corpus/ is this program's output; the fuzz_corpus test checks it is current.
+// its input. tests/fuzz/corpus/ is this program's output; the fuzz_corpus test checks it is
+// current.
 //   make_corpus OUT_DIR
 #include <algorithm>
 #include <cstdint>
@@ -64,7 +65,9 @@ Bytes FirmwareSeed(uint8_t type, uint32_t selector, const testkit::FirmwareOptio
 
 void FirmwareSeeds() {
   using Change = std::function<void(testkit::FirmwareOptions&)>;
-  auto nv = [](testkit::FirmwareOptions& o) -> testkit::NvdataOptions& { return o.Ext(testkit::kExtNvdata).nvdata; };
+  auto nv = [](testkit::FirmwareOptions& o) -> testkit::NvdataOptions& {
+    return o.Ext(testkit::kExtNvdata).nvdata;
+  };
   const struct {
     const char* name;
     Change change;
@@ -75,23 +78,33 @@ void FirmwareSeeds() {
       {"ir_personality", [](auto& o) { o.productId = testkit::kProductIdIr; }},
       {"other_vendor_product", [](auto& o) { o.vendorId = 0x1234, o.productId = 0x1111; }},
       {"no_supported_devices", [](auto& o) { o.chain.erase(o.chain.begin()); }},
-      {"unsupported_revision", [](auto& o) { o.Ext(testkit::kExtSupportedDevices).devices[0].highRev = 2; }},
+      {"unsupported_revision",
+       [](auto& o) { o.Ext(testkit::kExtSupportedDevices).devices[0].highRev = 2; }},
       {"nvdata_other_device", [&](auto& o) { nv(o).pciDeviceId = 0x0064; }},
-      {"nvdata_revision_outside", [&](auto& o) { nv(o).pciRevisionId = 4, nv(o).maxPciRevisionId = 6; }},
+      {"nvdata_revision_outside",
+       [&](auto& o) { nv(o).pciRevisionId = 4, nv(o).maxPciRevisionId = 6; }},
       {"nvdata_single_revision", [&](auto& o) { nv(o).pciRevisionId = 2; }},
-      {"nvdata_wildcard_vendor", [&](auto& o) { nv(o).pciVendorId = 0xFFFF, nv(o).pciDeviceId = 0; }},
+      {"nvdata_wildcard_vendor",
+       [&](auto& o) { nv(o).pciVendorId = 0xFFFF, nv(o).pciDeviceId = 0; }},
       {"nvdata_other_subsystem", [&](auto& o) { nv(o).pciSubsystemId = 0x3021; }},
       {"nvdata_bad_dir_signature", [&](auto& o) { nv(o).dirSignature ^= 1; }},
       {"nvdata_bad_prod_signature", [&](auto& o) { nv(o).prodIdSignature ^= 1; }},
-      {"nvdata_downgrade", [&](auto& o) { nv(o).nvdataVersion = testkit::MakeVersion(0x0A, 0, 0, 0); }},
+      {"nvdata_downgrade",
+       [&](auto& o) { nv(o).nvdataVersion = testkit::MakeVersion(0x0A, 0, 0, 0); }},
       {"nvdata_second_fits",
        [&](auto& o) {
          testkit::ExtImage second = o.Ext(testkit::kExtNvdata);
          nv(o).pciDeviceId = 0x0064;
          o.chain.push_back(second);
        }},
-      {"no_bootloader", [](auto& o) { std::erase_if(o.chain, [](auto& e) { return e.type == testkit::kExtBootLoader; }); }},
-      {"no_nvdata", [](auto& o) { std::erase_if(o.chain, [](auto& e) { return e.type == testkit::kExtNvdata; }); }},
+      {"no_bootloader",
+       [](auto& o) {
+         std::erase_if(o.chain, [](auto& e) { return e.type == testkit::kExtBootLoader; });
+       }},
+      {"no_nvdata",
+       [](auto& o) {
+         std::erase_if(o.chain, [](auto& e) { return e.type == testkit::kExtNvdata; });
+       }},
       {"chain_loops", [](auto& o) { o.chain.back().nextOffset = 0x400; }},
       {"odd_tail", [](auto& o) { o.tailBytes = 3; }},
   };
@@ -106,7 +119,8 @@ void FirmwareSeeds() {
           o.chain.push_back(o.Ext(testkit::kExtNvdata));
           return o;
         }()));
-  Write("fuzz_firmware", "type_supported_devices", FirmwareSeed(testkit::kExtSupportedDevices, 0, SmallFirmware()));
+  Write("fuzz_firmware", "type_supported_devices",
+        FirmwareSeed(testkit::kExtSupportedDevices, 0, SmallFirmware()));
 }
 
 // ---- bios: 2-byte file length, flash-all flag byte, file, flash copy ----
@@ -148,25 +162,34 @@ testkit::BootRegionOptions SmallFile(uint8_t code, uint32_t version) {
 }
 
 Bytes BiosSeed(const Bytes& file, const Bytes& flash, bool flashAll) {
-  Bytes seed = {static_cast<uint8_t>(file.size()), static_cast<uint8_t>(file.size() >> 8), flashAll ? uint8_t{1} : uint8_t{0}};
+  Bytes seed = {static_cast<uint8_t>(file.size()), static_cast<uint8_t>(file.size() >> 8),
+                flashAll ? uint8_t{1} : uint8_t{0}};
   return Cat(Cat(seed, file), flash);
 }
 
 void BiosSeeds() {
-  const uint32_t older = testkit::MakeVersion(7, 20, 0, 0), newer = testkit::MakeVersion(7, 22, 0, 0);
-  const uint32_t fcodeNewer = testkit::MakeVersion(1, 0, 57, 0), efiNewer = testkit::MakeVersion(7, 1, 5, 0);
+  const uint32_t older = testkit::MakeVersion(7, 20, 0, 0),
+                 newer = testkit::MakeVersion(7, 22, 0, 0);
+  const uint32_t fcodeNewer = testkit::MakeVersion(1, 0, 57, 0),
+                 efiNewer = testkit::MakeVersion(7, 1, 5, 0);
   const Bytes region = testkit::BuildBootRegion(SmallRegion());
   const struct {
     const char* name;
     Bytes file, flash;
     bool flashAll;
   } seeds[] = {
-      {"x86_over_region", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, newer)), region, false},
-      {"efi_over_region", testkit::BuildBootRegion(SmallFile(testkit::kCodeEfi, efiNewer)), region, false},
-      {"fcode_over_region", testkit::BuildBootRegion(SmallFile(testkit::kCodeFCode, fcodeNewer)), region, false},
-      {"x86_all_newer", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, newer)), region, true},
-      {"x86_all_older", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, older)), region, true},
-      {"fcode_all_older", testkit::BuildBootRegion(SmallFile(testkit::kCodeFCode, older)), region, true},
+      {"x86_over_region", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, newer)), region,
+       false},
+      {"efi_over_region", testkit::BuildBootRegion(SmallFile(testkit::kCodeEfi, efiNewer)), region,
+       false},
+      {"fcode_over_region", testkit::BuildBootRegion(SmallFile(testkit::kCodeFCode, fcodeNewer)),
+       region, false},
+      {"x86_all_newer", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, newer)), region,
+       true},
+      {"x86_all_older", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, older)), region,
+       true},
+      {"fcode_all_older", testkit::BuildBootRegion(SmallFile(testkit::kCodeFCode, older)), region,
+       true},
       {"x86_over_alternate", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, newer)),
        testkit::BuildBootRegion(SmallRegion(true, true, true, 0x0073)), false},
       {"x86_over_device_below", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, newer)),
@@ -178,7 +201,8 @@ void BiosSeeds() {
        false},
       {"x86_over_no_x86", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, newer)),
        testkit::BuildBootRegion(SmallRegion(false, true, true)), false},
-      {"x86_over_erased", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, newer)), Bytes{}, false},
+      {"x86_over_erased", testkit::BuildBootRegion(SmallFile(testkit::kCodeX86, newer)), Bytes{},
+       false},
       {"bad_file_sum", testkit::BuildBootRegion([&] {
          auto o = SmallFile(testkit::kCodeX86, newer);
          o.fileSum = 1;
@@ -218,14 +242,54 @@ void CommandFileSeeds() {
 // ---- adapter_args: one string for -cpci and -testssid ----
 
 void AdapterArgSeeds() {
-  const char* strings[] = {"00:01:00:00", "0:1:0:0",   "ff:ff:1f:07", "00:01:00",    "00:01:00:00:00",
-                           "1000:3020",   "1590:3229", "1000:",       "10000:3020",  "g0:01:00:00",
-                           "00:300:00:00"};
+  const char* strings[] = {
+      "00:01:00:00", "0:1:0:0", "ff:ff:1f:07", "00:01:00",    "00:01:00:00:00", "1000:3020",
+      "1590:3229",   "1000:",   "10000:3020",  "g0:01:00:00", "00:300:00:00"};
   for (const char* s : strings) {
     std::string name = s;
     for (char& c : name) c = c == ':' ? '_' : c;
     WriteText("fuzz_adapter_args", name.empty() ? "empty" : name, s);
   }
+}
+
+// ---- identity_strings: one string, a version, a SAS address, or text cut at its first byte ----
+
+void IdentityStringSeeds() {
+  const struct {
+    const char* name;
+    const char* text;
+  } strings[] = {
+      {"version", "11.00.00.00"},
+      {"version_short", "7.21.0.0"},
+      {"version_three_parts", "07.15.00"},
+      {"version_empty_part", "7..5.0.0"},
+      {"sas_address", "5ABCDEF012345678"},
+      {"sas_address_prefix", "0x5ABCDEF012345678"},
+      {"sas_address_15", "5ABCDEF01234567"},
+      {"sas_address_17", "5ABCDEF0123456789"},
+      {"sas_address_not_hex", "5ABCDEFG12345678"},
+      {"scan_cut", ":SN:5ABCDEF012345678"},
+      {"scan_not_found", "#5ABCDEF012345678"},
+  };
+  for (const auto& s : strings) WriteText("fuzz_identity_strings", s.name, s.text);
+}
+
+// ---- nvdata_upload: the firmware region as uploaded ----
+
+void NvdataUploadSeeds() {
+  Write("fuzz_nvdata_upload", "firmware", testkit::BuildFirmware(SmallFirmware()));
+  testkit::FirmwareOptions two = SmallFirmware();
+  two.chain.push_back(two.Ext(testkit::kExtNvdata));
+  Write("fuzz_nvdata_upload", "two_nvdata", testkit::BuildFirmware(two));
+  testkit::FirmwareOptions none = SmallFirmware();
+  std::erase_if(none.chain, [](auto& e) { return e.type == testkit::kExtNvdata; });
+  Write("fuzz_nvdata_upload", "no_nvdata", testkit::BuildFirmware(none));
+  testkit::FirmwareOptions past = SmallFirmware();
+  past.Ext(testkit::kExtNvdata).imageSize = 0x100000;
+  Write("fuzz_nvdata_upload", "image_past_end", testkit::BuildFirmware(past));
+  testkit::FirmwareOptions header = SmallFirmware();
+  header.Ext(testkit::kExtNvdata).imageSize = testkit::kExtHeaderSize;
+  Write("fuzz_nvdata_upload", "header_only", testkit::BuildFirmware(header));
 }
 
 // ---- kivsim: requests of (selector, device, record length / 2, record) ----
@@ -235,7 +299,8 @@ using simtest::Put64;
 
 // A command record for `message` with fixed non-zero addresses: the target backs each address
 // that has a length with a buffer of its own.
-Bytes CommandRecord(uint32_t adapter, const Bytes& message, uint32_t replyBytes, uint32_t inBytes, uint32_t outBytes) {
+Bytes CommandRecord(uint32_t adapter, const Bytes& message, uint32_t replyBytes, uint32_t inBytes,
+                    uint32_t outBytes) {
   Bytes r(72 + message.size(), 0);
   Put32(r, 0, adapter);
   Put32(r, 8, 72);
@@ -259,18 +324,27 @@ void KivsimSeeds() {
   const uint8_t kInfo = 0, kReset = 1, kCommand = 2;
   const Bytes info = simtest::IocInfoRecord(0);
   const Bytes facts = Request(kCommand, CommandRecord(0, simtest::Facts(), 64, 0, 0));
-  const Bytes header = Request(kCommand, CommandRecord(0, simtest::ConfigMsg(0x00, 0x09, 0), 24, 0, 0));
-  const Bytes readPage = Request(kCommand, CommandRecord(0, simtest::ConfigMsg(0x01, 0x02, 3), 24, 64, 0));
-  const Bytes writePage = Request(kCommand, CommandRecord(0, simtest::ConfigMsg(0x05, 0x02, 3, 0, 0, 6), 24, 0, 24));
-  const Bytes extPage =
-      Request(kCommand, CommandRecord(0, simtest::ConfigMsg(0x01, 0x0F, 1, 0x19, 0, 0, 10), 24, 40, 0));
-  const Bytes sizeQuery = Request(kCommand, CommandRecord(0, simtest::TransferMsg(0x12, 0x01, 0, 0), 24, 0, 0));
-  const Bytes piece = Request(kCommand, CommandRecord(0, simtest::TransferMsg(0x12, 0x02, 0, 0x200), 24, 0x200, 0));
-  const Bytes first = Request(kCommand, CommandRecord(0, simtest::TransferMsg(0x09, 0x01, 0, 0x100), 24, 0, 0x100));
+  const Bytes header =
+      Request(kCommand, CommandRecord(0, simtest::ConfigMsg(0x00, 0x09, 0), 24, 0, 0));
+  const Bytes readPage =
+      Request(kCommand, CommandRecord(0, simtest::ConfigMsg(0x01, 0x02, 3), 24, 64, 0));
+  const Bytes writePage =
+      Request(kCommand, CommandRecord(0, simtest::ConfigMsg(0x05, 0x02, 3, 0, 0, 6), 24, 0, 24));
+  const Bytes extPage = Request(
+      kCommand, CommandRecord(0, simtest::ConfigMsg(0x01, 0x0F, 1, 0x19, 0, 0, 10), 24, 40, 0));
+  const Bytes sizeQuery =
+      Request(kCommand, CommandRecord(0, simtest::TransferMsg(0x12, 0x01, 0, 0), 24, 0, 0));
+  const Bytes piece =
+      Request(kCommand, CommandRecord(0, simtest::TransferMsg(0x12, 0x02, 0, 0x200), 24, 0x200, 0));
+  const Bytes first =
+      Request(kCommand, CommandRecord(0, simtest::TransferMsg(0x09, 0x01, 0, 0x100), 24, 0, 0x100));
   const Bytes last =
-      Request(kCommand, CommandRecord(0, simtest::TransferMsg(0x09, 0x01, 0x100, 0x100, true), 24, 0, 0x100));
-  const Bytes clean = Request(kCommand, CommandRecord(0, simtest::ToolboxClean(0x10000000), 24, 0, 0));
-  const Bytes mappings = Request(kCommand, CommandRecord(0, simtest::SasIoUnitControl(0x02), 20, 0, 0));
+      Request(kCommand,
+              CommandRecord(0, simtest::TransferMsg(0x09, 0x01, 0x100, 0x100, true), 24, 0, 0x100));
+  const Bytes clean =
+      Request(kCommand, CommandRecord(0, simtest::ToolboxClean(0x10000000), 24, 0, 0));
+  const Bytes mappings =
+      Request(kCommand, CommandRecord(0, simtest::SasIoUnitControl(0x02), 20, 0, 0));
   const Bytes reset = Request(kReset, simtest::HardResetRecord(0));
   Write("fuzz_kivsim", "info", Request(kInfo, info));
   Write("fuzz_kivsim", "facts", facts);
@@ -295,5 +369,7 @@ int main(int argc, char** argv) {
   CommandFileSeeds();
   AdapterArgSeeds();
   KivsimSeeds();
+  IdentityStringSeeds();
+  NvdataUploadSeeds();
   return 0;
 }

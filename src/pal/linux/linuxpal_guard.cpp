@@ -50,13 +50,16 @@ VOID PalEndProtectedWrite(VOID) {
     // ignored one does, as it would have been discarded outside the section.
     struct sigaction action = {};
     sigaction(s, nullptr, &action);
-    if (sigtimedwait(&one, nullptr, &now) == s && action.sa_handler != SIG_IGN) gGuard.stopRequested = TRUE;
+    if (sigtimedwait(&one, nullptr, &now) == s && action.sa_handler != SIG_IGN)
+      gGuard.stopRequested = TRUE;
   }
   sigprocmask(SIG_SETMASK, &gGuard.before, nullptr);
   gGuard.open = FALSE;
 }
 
-BOOLEAN PalStopRequested(VOID) { return gGuard.stopRequested; }
+BOOLEAN PalStopRequested(VOID) {
+  return gGuard.stopRequested;
+}
 
 VOID PalResetGuardState(VOID) {
   PalEndProtectedWrite();
