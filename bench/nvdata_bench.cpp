@@ -52,8 +52,9 @@ std::vector<uint8_t> Crafted(uint32_t count, bool records) {
   for (uint32_t k = 0; k < count; ++k) {
     const size_t at = kMainHeader + static_cast<size_t>(k) * stride;
     std::memcpy(file.data() + at, one.data(), stride);
-    Put32(file, at + 8, stride);                                                          // ImageSize
-    Put32(file, at + 12, k + 1 < count ? static_cast<uint32_t>(at + stride) : 0);  // NextImageHeaderOffset
+    Put32(file, at + 8, stride);  // ImageSize
+    Put32(file, at + 12,
+          k + 1 < count ? static_cast<uint32_t>(at + stride) : 0);  // NextImageHeaderOffset
   }
   return file;
 }
@@ -61,7 +62,8 @@ std::vector<uint8_t> Crafted(uint32_t count, bool records) {
 const std::vector<uint8_t>& File(uint32_t count, bool records) {
   static std::map<std::pair<uint32_t, bool>, std::vector<uint8_t>> files;
   auto it = files.find({count, records});
-  if (it == files.end()) it = files.emplace(std::pair{count, records}, Crafted(count, records)).first;
+  if (it == files.end())
+    it = files.emplace(std::pair{count, records}, Crafted(count, records)).first;
   return it->second;
 }
 
@@ -83,7 +85,8 @@ void Check(benchmark::State& state, bool records) {
   const uint32_t count = static_cast<uint32_t>(state.range(0));
   const std::vector<uint8_t>& file = File(count, records);
   for (auto _ : state) {
-    const BOOLEAN ok = CheckNVDATACompatibility(file.data(), static_cast<U32>(file.size()), nullptr, 0);
+    const BOOLEAN ok =
+        CheckNVDATACompatibility(file.data(), static_cast<U32>(file.size()), nullptr, 0);
     if (ok) state.SkipWithError("a crafted image fitted the adapter");
     benchmark::DoNotOptimize(ok);
   }
@@ -92,7 +95,9 @@ void Check(benchmark::State& state, bool records) {
   state.SetComplexityN(count);
 }
 
-void BM_NvdataCheckBare(benchmark::State& state) { Check(state, false); }
+void BM_NvdataCheckBare(benchmark::State& state) {
+  Check(state, false);
+}
 BENCHMARK(BM_NvdataCheckBare)
     ->RangeMultiplier(4)
     ->Range(1024, 262144)
@@ -100,7 +105,13 @@ BENCHMARK(BM_NvdataCheckBare)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
 
-void BM_NvdataCheckReported(benchmark::State& state) { Check(state, true); }
-BENCHMARK(BM_NvdataCheckReported)->RangeMultiplier(4)->Range(1024, 65536)->Unit(benchmark::kMillisecond)->Complexity();
+void BM_NvdataCheckReported(benchmark::State& state) {
+  Check(state, true);
+}
+BENCHMARK(BM_NvdataCheckReported)
+    ->RangeMultiplier(4)
+    ->Range(1024, 65536)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
