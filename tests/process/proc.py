@@ -138,8 +138,8 @@ class Proc:
                 f.close()
 
 
-def start(host, args):
+def start(host, args, cwd=None):
     """ferrox ARGS on HOST, running alongside whatever else runs there."""
     popen = subprocess.Popen([FERROX, *args], env=environment(host), stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE)
+                             stdout=subprocess.PIPE, cwd=cwd)
     return Proc(popen)
