@@ -287,7 +287,10 @@ int Flock(int fd, int operation) {
   int err = errno;
   std::lock_guard<std::recursive_mutex> guard(p.lock);
   if (Tracing(p)) {
-    Json entry = {{"call", "flock"}, {"path", kControlDevices[device]}, {"operation", operation}, {"result", rc}};
+    Json entry = {{"call", "flock"},
+                  {"path", kControlDevices[device]},
+                  {"operation", operation},
+                  {"result", rc}};
     if (rc < 0) entry["errno"] = err;
     Trace(p, entry);
   }

@@ -1,6 +1,6 @@
 // The C library entry points kivsim takes over: open and openat (with their 64-bit and fortified
-// forms), ioctl, close and flock. Only the four control-device paths and the descriptors handed out for
-// them reach the simulated driver; every other call goes straight to the next definition (the C
+// forms), ioctl, close and flock. Only the four control-device paths and the descriptors handed out
+// for them reach the simulated driver; every other call goes straight to the next definition (the C
 // library, or a sanitizer runtime in front of it), untouched.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>

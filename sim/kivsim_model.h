@@ -85,9 +85,9 @@ uint64_t ParseNumberText(const std::string& text, uint64_t max, const std::strin
 struct FaultRule {
   enum Kind { kFailIoctl, kStatus, kResetFail, kCorruptBackup, kUploadSize, kDelay, kFailFn };
   Kind kind = kFailIoctl;
-  uint32_t count = 0;           // fail-ioctl: the K-th command; fail-fn: the K-th of its function
-  uint32_t function = 0;        // status, delay, fail-fn: function code
-  std::optional<uint32_t> sub;  // status, fail-fn: image type, action or tool (byte 0 of the request)
+  uint32_t count = 0;               // fail-ioctl: the K-th command; fail-fn: the K-th of its FN
+  uint32_t function = 0;            // status, delay, fail-fn: function code
+  std::optional<uint32_t> sub;      // status, fail-fn: image type, action or tool (request byte 0)
   uint32_t iocStatus = 0;           // status
   std::optional<uint32_t> logInfo;  // status
   int region = -1;                  // upload-size: index into kRegionKinds

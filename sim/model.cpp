@@ -185,10 +185,12 @@ FaultRule ParseFaultRule(const std::string& text) {
     auto slash = fn.find('/');
     r.function = static_cast<uint32_t>(ParseNumber(fn.substr(0, slash), 0xFF, "function"));
     if (slash != std::string::npos)
-      r.sub = static_cast<uint32_t>(ParseNumber(fn.substr(slash + 1), 0xFF, "image type or action"));
+      r.sub =
+          static_cast<uint32_t>(ParseNumber(fn.substr(slash + 1), 0xFF, "image type or action"));
     r.count = colon == std::string::npos
                   ? 1
-                  : static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "fail-fn count"));
+                  : static_cast<uint32_t>(
+                        ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "fail-fn count"));
     if (r.count == 0) throw std::invalid_argument("fail-fn count starts at 1");
   } else if (name == "upload-size") {
     r.kind = FaultRule::kUploadSize;
@@ -465,8 +467,8 @@ int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
   bool fail = a->factsFail && call.function == 0x03;
   for (FaultRule& f : a->faults) {
     if (f.kind == FaultRule::kFailIoctl && f.count == a->commandsSeen) fail = true;
-    if (f.kind == FaultRule::kFailFn && f.function == call.function && (!f.sub || *f.sub == call.message[0]) &&
-        ++f.seen == f.count)
+    if (f.kind == FaultRule::kFailFn && f.function == call.function &&
+        (!f.sub || *f.sub == call.message[0]) && ++f.seen == f.count)
       fail = true;
   }
   if (fail) return -EIO;

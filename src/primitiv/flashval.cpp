@@ -192,7 +192,8 @@ BOOLEAN StartExtImageWalk(const U8* fwImage, U32 fwImageSize, EXT_IMAGE_WALK* wa
   return TRUE;
 }
 
-BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, const U8** fwExtImage, U32* fwExtImageSize) {
+BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, const U8** fwExtImage,
+                     U32* fwExtImageSize) {
   // The headers of a sound chain occupy distinct 64-byte stretches of the file, so a chain with
   // more headers than that loops: it is cut off there.
   const U32 maxHeaders = walk->imageSize / ZPI2_EXT_IMAGE_HEADER_SIZE;
@@ -216,8 +217,8 @@ BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, const U8** fwExtImag
   return FALSE;
 }
 
-BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage, U32* fwExtImageSize,
-                                 U8 extImageType) {
+BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
+                                 U32* fwExtImageSize, U8 extImageType) {
   EXT_IMAGE_WALK walk;
   if (!StartExtImageWalk(fwImage, fwImageSize, &walk)) return FALSE;
   const BOOLEAN selecting =

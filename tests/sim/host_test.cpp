@@ -174,9 +174,12 @@ TEST_F(HostTest, FailFnFailsTheKthRequestOfItsFunction) {
     for (std::string r; rules >> r;) host_.adapters[0].faults.push_back(kivsim::ParseFaultRule(r));
     std::vector<int> results;
     Bytes in(64);
-    for (auto [adapter, msg] : {std::pair{0u, Facts()}, {0u, TransferMsg(0x12, 0x01, 0, 0)},
-                                {1u, TransferMsg(0x12, 0x01, 0, 0)}, {0u, TransferMsg(0x12, 0x05, 0, 0)},
-                                {1u, Facts()}, {0u, Facts()}}) {
+    for (auto [adapter, msg] : {std::pair{0u, Facts()},
+                                {0u, TransferMsg(0x12, 0x01, 0, 0)},
+                                {1u, TransferMsg(0x12, 0x01, 0, 0)},
+                                {0u, TransferMsg(0x12, 0x05, 0, 0)},
+                                {1u, Facts()},
+                                {0u, Facts()}}) {
       Command cmd(adapter, msg, 24, in.data(), 64);
       results.push_back(Send(kKiv2, kCommand, cmd.record));
     }
@@ -301,13 +304,12 @@ TEST(FaultRules, ParseAndFormatAgree) {
 }
 
 TEST(FaultRules, MalformedRulesAreRefused) {
-  const char* bad[] = {"fail-ioctl=0",   "fail-ioctl=x",        "status=0x04",
-                       "status=0x100:1", "status=4:0x8000",     "status=4/1:1:2:3",
-                       "reset-fail=1",   "upload-size=nvram:5", "upload-size=boot",
-                       "delay=0x09",     "delay=0x100:5",       "delay=9:600001",
-                       "delay=:5",       "delay=9:-1",          "fail-fn=",
-                       "fail-fn=0x100",  "fail-fn=4:0",         "fail-fn=4/1:2:3",
-                       "fail-fn=4/",     "explode"};
+  const char* bad[] = {
+      "fail-ioctl=0",     "fail-ioctl=x",     "status=0x04",   "status=0x100:1",
+      "status=4:0x8000",  "status=4/1:1:2:3", "reset-fail=1",  "upload-size=nvram:5",
+      "upload-size=boot", "delay=0x09",       "delay=0x100:5", "delay=9:600001",
+      "delay=:5",         "delay=9:-1",       "fail-fn=",      "fail-fn=0x100",
+      "fail-fn=4:0",      "fail-fn=4/1:2:3",  "fail-fn=4/",    "explode"};
   for (const char* text : bad) EXPECT_THROW(kivsim::ParseFaultRule(text), std::invalid_argument) << text;
 }
 

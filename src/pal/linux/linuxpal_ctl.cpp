@@ -101,7 +101,9 @@ VOID PalSetNextHostBootAnswer(BOOLEAN accepted, U16 iocStatus) {
 
 int PalLastResetWaitForReady(VOID) { return lastResetWaitForReady; }
 
-VOID PalSetLockWait(U32 milliseconds) { lockWaitMs = milliseconds; }
+VOID PalSetLockWait(U32 milliseconds) {
+  lockWaitMs = milliseconds;
+}
 
 BOOLEAN PalLockAdapters(VOID) {
   VANTIX_STATUS status = KivLib2LockHost(kDiscoveryFlags);
@@ -119,11 +121,15 @@ BOOLEAN PalLockAdapters(VOID) {
   }
   if (status == VANTIX_STATUS_SUCCESS) return TRUE;
   if (status == kLockBusy) {
-    PrintOutput("\tERROR: Another Ferrox process still uses the adapters; gave up waiting after %u s. Nothing "
-                "was done.\n",
-                static_cast<unsigned>((lockWaitMs + 999u) / 1000u));
+    PrintOutput(
+        "\tERROR: Another Ferrox process still uses the adapters; gave up waiting after %u s. "
+        "Nothing "
+        "was done.\n",
+        static_cast<unsigned>((lockWaitMs + 999u) / 1000u));
   } else {
-    PrintOutput("\tERROR: The adapters could not be reserved against other Ferrox processes. Nothing was done.\n");
+    PrintOutput(
+        "\tERROR: The adapters could not be reserved against other Ferrox processes. Nothing was "
+        "done.\n");
   }
   PrintBuffer(TRUE);
   return FALSE;

@@ -46,7 +46,8 @@ typedef struct {
   U32 visited;  // headers looked at so far
 } EXT_IMAGE_WALK;
 BOOLEAN StartExtImageWalk(const U8* fwImage, U32 fwImageSize, EXT_IMAGE_WALK* walk);
-BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, const U8** fwExtImage, U32* fwExtImageSize);
+BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, const U8** fwExtImage,
+                     U32* fwExtImageSize);
 
 // Supported devices and chip revisions against the selected adapter; prints the reason when FALSE.
 BOOLEAN DoesImageMatchController(const U8* fwImage, U32 fwImageSize);

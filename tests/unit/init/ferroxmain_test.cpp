@@ -109,7 +109,8 @@ TEST_F(Startup, WholeRunWithoutAdaptersGivesTheExitStatus) {
 TEST_F(Startup, AdaptersHeldByAnotherProcessEndTheRunAfterTheWait) {
   const std::string host = kivsim::testing::MakeHost("single");
   ASSERT_NE(host, "");
-  const std::string banner = "Vantix Corporation Ferrox Utility\nVersion 17.00.00.00 (2013.07.19) \n";
+  const std::string banner =
+      "Vantix Corporation Ferrox Utility\nVersion 17.00.00.00 (2013.07.19) \n";
   const std::string waiting = "\tWaiting for another Ferrox process to finish...\n";
   for (bool held : {true, false}) {
     SCOPED_TRACE(held ? "held" : "free");
@@ -126,12 +127,15 @@ TEST_F(Startup, AdaptersHeldByAnotherProcessEndTheRunAfterTheWait) {
     PalSetLockWait(PAL_LOCK_WAIT_SECONDS * 1000u);
     ::close(other);
     size_t commands = 0;
-    for (const std::string& line : kivsim::testing::Trace()) commands += line.find("\"ioctl\"") != std::string::npos;
+    for (const std::string& line : kivsim::testing::Trace())
+      commands += line.find("\"ioctl\"") != std::string::npos;
     if (held) {
       EXPECT_EQ(status, PROGRAM_EXIT_ERROR);
-      EXPECT_EQ(shown, banner + waiting +
-                           "\tERROR: Another Ferrox process still uses the adapters; gave up waiting after 1 s. "
-                           "Nothing was done.\n");
+      EXPECT_EQ(
+          shown,
+          banner + waiting +
+              "\tERROR: Another Ferrox process still uses the adapters; gave up waiting after 1 s. "
+              "Nothing was done.\n");
       EXPECT_EQ(commands, 0u) << "nothing may reach the adapters";
     } else {
       EXPECT_EQ(status, PROGRAM_EXIT_SUCCESS);

@@ -205,13 +205,14 @@ TEST_F(ExtendedImageWalk, ResumedWalkGivesWhatTheSelectorGivesIndexByIndex) {
   } cases[] = {
       {"sound chain", nullptr},
       {"loop back to the first header", [](FirmwareOptions& o) { o.chain[3].nextOffset = 0x1000; }},
-      {"NVDATA header pointing at itself", [](FirmwareOptions& o) { o.chain[2].nextOffset = o.chain[2].offset; }},
+      {"NVDATA header pointing at itself",
+       [](FirmwareOptions& o) { o.chain[2].nextOffset = o.chain[2].offset; }},
       {"next header past the end", [](FirmwareOptions& o) { o.chain[1].nextOffset = 0xFFFFFFF0; }},
       {"bad signature", [](FirmwareOptions& o) { o.signature0 = 0; }},
   };
   for (const auto& c : cases) {
-    FirmwareOptions o = SmallChain({testkit::kExtNvdata, testkit::kExtBootLoader, testkit::kExtNvdata,
-                                    testkit::kExtNvdata});
+    FirmwareOptions o = SmallChain(
+        {testkit::kExtNvdata, testkit::kExtBootLoader, testkit::kExtNvdata, testkit::kExtNvdata});
     for (U32 i = 0; i < o.chain.size(); ++i) o.chain[i].offset = 0x1000 + 0x100 * i;
     if (c.change) c.change(o);
     const Bytes image = testkit::BuildFirmware(o);
@@ -221,7 +222,8 @@ TEST_F(ExtendedImageWalk, ResumedWalkGivesWhatTheSelectorGivesIndexByIndex) {
     const U8* ext = nullptr;
     U32 extSize = 0;
     if (StartExtImageWalk(image.data(), size, &walk)) {
-      while (NextExtImage(&walk, testkit::kExtNvdata, &ext, &extSize)) walked.emplace_back(ext - image.data(), extSize);
+      while (NextExtImage(&walk, testkit::kExtNvdata, &ext, &extSize))
+        walked.emplace_back(ext - image.data(), extSize);
     }
     for (U32 k = 0; k <= size / testkit::kExtHeaderSize; ++k) {
       gNVDATAImageNumber = VALID_NVDATA_QUERY + k;
@@ -229,7 +231,8 @@ TEST_F(ExtendedImageWalk, ResumedWalkGivesWhatTheSelectorGivesIndexByIndex) {
       selected.emplace_back(ext - image.data(), extSize);
     }
     EXPECT_EQ(walked, selected) << c.name;
-    EXPECT_EQ(NextExtImage(&walk, testkit::kExtNvdata, &ext, &extSize), FALSE) << c.name << ": stays ended";
+    EXPECT_EQ(NextExtImage(&walk, testkit::kExtNvdata, &ext, &extSize), FALSE)
+        << c.name << ": stays ended";
   }
 }
 
