@@ -125,8 +125,12 @@ BOOLEAN ExecuteCommand(VOID) {
   U32 logInfo = 0;
 
   while (TakeNextCommand()) {
-    if (!firstcomm && (prevcomm == OP_CODE_FW_FLASH || prevcomm == OP_CODE_FW_FLASH_ALL))
+    if (!firstcomm && (prevcomm == OP_CODE_FW_FLASH || prevcomm == OP_CODE_FW_FLASH_ALL)) {
       CheckAfterFirmwareFlash();
+      // The check may have flashed a file the operator named: that flash is an operation too.
+      PalEndProtectedWrite();
+      if (PalStopRequested()) return StopRun();
+    }
 
     COMMAND_NODE* const command = gManager.currentCommand;
     const OP_FUNCTION operation = FindOperation(command->opcode);
