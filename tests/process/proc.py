@@ -3,7 +3,6 @@ ferrox processes started with the environment `kivsim run` gives its command, wh
 while they run (so a test can act at a chosen line) and which are killed if a test leaves them.
 """
 import argparse
-import json
 import os
 import shutil
 import subprocess
@@ -66,10 +65,16 @@ _environments = {}
 def environment(host):
     """The environment `kivsim run HOST` gives its command (preload library, state folder)."""
     if host not in _environments:
-        dump = "import json, os; print(json.dumps(dict(os.environ)))"
-        out = subprocess.run([KIVSIM, "run", host, "--", sys.executable, "-c", dump], check=True,
-                             capture_output=True, text=True, timeout=TIMEOUT).stdout
-        _environments[host] = json.loads(out)
+        # env(1) prints it; in a sanitizer build it runs with the sanitizer runtime preloaded, so
+        # its own exit is not checked for leaks, and ferrox gets the caller's options back.
+        quiet = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        out = subprocess.run([KIVSIM, "run", host, "--", "env", "-0"], check=True, env=quiet,
+                             capture_output=True, timeout=TIMEOUT).stdout
+        found = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+        found.pop("ASAN_OPTIONS", None)
+        if "ASAN_OPTIONS" in os.environ:
+            found["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+        _environments[host] = found
     return _environments[host]
 
 
