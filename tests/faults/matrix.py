@@ -20,7 +20,7 @@ which lines came after the failing request.
     matrix.py --ferrox build/ferrox --kivsim build/sim/kivsim [--filter TEXT] [--jobs N] [--subset]
 
 --subset runs, for each row, only the first and last command of each kind of request and every
-status and reset fault (the sanitizer build's run). Prints one line per row (commands, faults,
+status and reset fault (a quicker look while working on an operation). Prints one line per row (commands, faults,
 seconds) and every failed check; exit status 0 only when every check held.
 """
 import argparse
