@@ -292,6 +292,58 @@ void NvdataUploadSeeds() {
   Write("fuzz_nvdata_upload", "header_only", testkit::BuildFirmware(header));
 }
 
+// ---- parsvpd, printvpd, programeth: the VPD file, manufacturing page 1, the Ethernet file ----
+
+void ManufacturingDataSeeds() {
+  testkit::VpdOptions vpd;
+  WriteText("fuzz_parsvpd", "vpd", testkit::BuildVpdFile(vpd));
+  testkit::VpdOptions many = vpd;
+  for (const char* k : {"V0", "V1", "V2", "YA"})
+    many.keywords.push_back({k, "value of " + std::string(k)});
+  WriteText("fuzz_parsvpd", "vpd_more_keywords", testkit::BuildVpdFile(many));
+  testkit::VpdOptions none = vpd;
+  none.keywords.clear();
+  WriteText("fuzz_parsvpd", "vpd_no_keywords", testkit::BuildVpdFile(none));
+  // Near misses of the file: one line of it changed.
+  const std::string file = testkit::BuildVpdFile(vpd);
+  const auto changed = [&file](const std::string& from, const std::string& to) {
+    std::string text = file;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  WriteText("fuzz_parsvpd", "vpd_unclosed_quote",
+            changed("\"SAS2 8-Port HBA\"", "\"SAS2 8-Port HBA"));
+  WriteText("fuzz_parsvpd", "vpd_long_token", changed("H3-25163-02A", std::string(50, 'x')));
+  WriteText("fuzz_parsvpd", "vpd_length_above_ff",
+            changed("LR_VPD_LENGTH = 0x0026", "LR_VPD_LENGTH = 0x0126"));
+  WriteText("fuzz_parsvpd", "vpd_crlf_lines", changed("\n", "\r\n"));
+  testkit::VpdOptions open = vpd;
+  open.endTag = false;
+  WriteText("fuzz_parsvpd", "vpd_no_end_tag", testkit::BuildVpdFile(open));
+
+  testkit::ManPage1Options page;
+  Write("fuzz_printvpd", "programmed", testkit::BuildManPage1(page));
+  page.vpd = Bytes(256, 0);
+  Write("fuzz_printvpd", "not_programmed", testkit::BuildManPage1(page));
+  page.vpd = testkit::BuildVpdBlock(vpd);
+  page.vpd.resize(page.vpd.size() - 8);  // the end tag and the checksum entry cut off
+  Write("fuzz_printvpd", "incomplete", testkit::BuildManPage1(page));
+
+  testkit::EthFileOptions eth;
+  WriteText("fuzz_programeth", "ipv4", testkit::BuildEthFile(eth));
+  testkit::EthFileOptions v6 = eth;
+  v6.ipv6 = true;
+  v6.ipAddress = "fe80::211:22ff:fe33:4455";
+  v6.gateway = "fe80::1";
+  WriteText("fuzz_programeth", "ipv6", testkit::BuildEthFile(v6));
+  testkit::EthFileOptions host = eth;
+  host.hostName = std::string(40, 'h');
+  WriteText("fuzz_programeth", "host_name_40", testkit::BuildEthFile(host));
+  testkit::EthFileOptions mac = eth;
+  mac.macAddress = "00:11:22:33:44";
+  WriteText("fuzz_programeth", "mac_five_groups", testkit::BuildEthFile(mac));
+}
+
 // ---- kivsim: requests of (selector, device, record length / 2, record) ----
 
 using simtest::Put32;
@@ -371,5 +423,6 @@ int main(int argc, char** argv) {
   KivsimSeeds();
   IdentityStringSeeds();
   NvdataUploadSeeds();
+  ManufacturingDataSeeds();
   return 0;
 }
