@@ -107,8 +107,10 @@ ROWS = [
     # Manufacturing data: each is a read, a change and a write of its page (and a reset).
     dict(name="-sasadd", preset="single", args=["-o", "-sasadd", "5ABCDEF012345678"]),
     dict(name="-sasaddhi", preset="single", args=["-o", "-sasaddhi", "5ABCDEF"], stdin="012345678\n"),
-    dict(name="-sasadd, port method", preset="single",
+    dict(name="-sasadd -devicename", preset="single",
          args=["-o", "-devicename", "-noreset", "-sasadd", "5ABCDEF012345678"]),
+    dict(name="-sasadd -method port", preset="single",
+         args=["-o", "-noreset", "-sasadd", "500605B000000010", "-method", "port"]),
     dict(name="-assem", preset="single", args=["-o", "-assem", "H3-25163-02B-XYZ"]),
     dict(name="-tracer", preset="single", args=["-o", "-tracer", "ABCDE"]),
     dict(name="-sbr", preset="single", args=["-sbr"]),
