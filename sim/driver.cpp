@@ -45,6 +45,8 @@ struct Process {
 // Descriptor table: control-device index + 1 for the descriptors handed out, 0 for all others.
 // Lock-free so that every close() of the process can ask it cheaply.
 std::atomic<int8_t> gFds[kMaxFd];
+// Lock file descriptor + 1 behind each control-device descriptor that was flock'ed, 0 for none.
+int gLockFds[kMaxFd];
 
 Process& P() {
   static Process* p = new Process;  // never destroyed: calls may arrive during exit
@@ -254,9 +256,45 @@ int Close(int fd) {
   std::lock_guard<std::recursive_mutex> guard(p.lock);
   int device = DeviceOf(fd);
   gFds[fd].store(0);
+  if (gLockFds[fd]) p.real.close(gLockFds[fd] - 1);  // drops the descriptor's lock with it
+  gLockFds[fd] = 0;
   int rc = p.real.close(fd);
   int err = errno;
   if (Tracing(p)) Trace(p, {{"call", "close"}, {"path", kControlDevices[device]}, {"result", rc}});
+  errno = err;
+  return rc;
+}
+
+int Flock(int fd, int operation) {
+  Process& p = P();
+  int lockFd = -1, device = DeviceOf(fd);
+  {
+    std::lock_guard<std::recursive_mutex> guard(p.lock);
+    if (!gLockFds[fd]) {
+      std::string file = p.dir + "/" + (kControlDevices[device] + 5) + ".lock";
+      int opened = p.real.open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (opened < 0) {
+        int err = errno;
+        Report(p, file + ": cannot be opened for a lock: " + std::strerror(err));
+        errno = err;
+        return -1;
+      }
+      gLockFds[fd] = opened + 1;
+    }
+    lockFd = gLockFds[fd] - 1;
+  }
+  // A lock that waits must not hold up the rest of the driver meanwhile.
+  int rc = p.real.flock(lockFd, operation);
+  int err = errno;
+  std::lock_guard<std::recursive_mutex> guard(p.lock);
+  if (Tracing(p)) {
+    Json entry = {{"call", "flock"},
+                  {"path", kControlDevices[device]},
+                  {"operation", operation},
+                  {"result", rc}};
+    if (rc < 0) entry["errno"] = err;
+    Trace(p, entry);
+  }
   errno = err;
   return rc;
 }

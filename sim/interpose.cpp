@@ -1,10 +1,11 @@
 // The C library entry points kivsim takes over: open and openat (with their 64-bit and fortified
-// forms), ioctl and close. Only the four control-device paths and the descriptors handed out for
-// them reach the simulated driver; every other call goes straight to the next definition (the C
+// forms), ioctl, close and flock. Only the four control-device paths and the descriptors handed out
+// for them reach the simulated driver; every other call goes straight to the next definition (the C
 // library, or a sanitizer runtime in front of it), untouched.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ using Open2Fn = int (*)(const char*, int);
 using Openat2Fn = int (*)(int, const char*, int);
 using CloseFn = int (*)(int);
 using IoctlFn = int (*)(int, unsigned long, ...);
+using FlockFn = int (*)(int, int);
 
 template <typename Fn>
 Fn Next(const char* name) {
@@ -37,7 +39,8 @@ struct Real {
   Openat2Fn openat64_2 = Next<Openat2Fn>("__openat64_2");
   CloseFn close = Next<CloseFn>("close");
   IoctlFn ioctl = Next<IoctlFn>("ioctl");
-  Real() { kivsim::driver::SetRealCalls({open, close, ioctl}); }
+  FlockFn flock = Next<FlockFn>("flock");
+  Real() { kivsim::driver::SetRealCalls({open, close, ioctl, flock}); }
 };
 
 const Real& R() {
@@ -131,6 +134,12 @@ __attribute__((visibility("default"))) int close(int fd) {
   const Real& r = R();
   if (kivsim::driver::IsOurs(fd)) return kivsim::driver::Close(fd);
   return r.close(fd);
+}
+
+__attribute__((visibility("default"))) int flock(int fd, int operation) {
+  const Real& r = R();
+  if (kivsim::driver::IsOurs(fd)) return kivsim::driver::Flock(fd, operation);
+  return r.flock(fd, operation);
 }
 
 // Referenced by the link options of kivsim_inproc, so that this object is always linked in.

@@ -14,6 +14,7 @@ struct RealCalls {
   int (*open)(const char*, int, ...) = nullptr;
   int (*close)(int) = nullptr;
   int (*ioctl)(int, unsigned long, ...) = nullptr;
+  int (*flock)(int, int) = nullptr;
 };
 void SetRealCalls(const RealCalls& calls);
 
@@ -22,10 +23,13 @@ bool IsControlDevice(const char* path);
 // True when `fd` is a control-device descriptor this module handed out.
 bool IsOurs(int fd);
 
-// The three intercepted calls. Results and errno as the C library's.
+// The intercepted calls. Results and errno as the C library's.
 int Open(const char* path, int flags);
 int Ioctl(int fd, unsigned long request, void* arg);
 int Close(int fd);
+// flock on a control-device descriptor locks the host's own lock file for that device
+// (DIR/<device>.lock), so that locks on one simulated host meet and those of two hosts never do.
+int Flock(int fd, int operation);
 
 // Configuration. By default the folder is $KIVSIM_STATE and the trace file $KIVSIM_TRACE; an empty
 // folder means no driver (every control device fails to open with ENOENT).

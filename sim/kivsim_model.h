@@ -83,16 +83,17 @@ uint64_t ParseNumberText(const std::string& text, uint64_t max, const std::strin
 // ---- Fault rules --------------------------------------------------------------------------------
 
 struct FaultRule {
-  enum Kind { kFailIoctl, kStatus, kResetFail, kCorruptBackup, kUploadSize, kDelay };
+  enum Kind { kFailIoctl, kStatus, kResetFail, kCorruptBackup, kUploadSize, kDelay, kFailFn };
   Kind kind = kFailIoctl;
-  uint32_t count = 0;               // fail-ioctl: the K-th command
-  uint32_t function = 0;            // status, delay: function code
-  std::optional<uint32_t> sub;      // status: image type, action or tool (byte 0 of the request)
+  uint32_t count = 0;               // fail-ioctl: the K-th command; fail-fn: the K-th of its FN
+  uint32_t function = 0;            // status, delay, fail-fn: function code
+  std::optional<uint32_t> sub;      // status, fail-fn: image type, action or tool (request byte 0)
   uint32_t iocStatus = 0;           // status
   std::optional<uint32_t> logInfo;  // status
   int region = -1;                  // upload-size: index into kRegionKinds
   uint32_t bytes = 0;               // upload-size
   uint32_t milliseconds = 0;        // delay: the wait before a request of `function` is carried out
+  uint32_t seen = 0;                // fail-fn, per process: requests of its function seen so far
 };
 // Longest wait a delay rule may ask for: ten minutes.
 constexpr uint32_t kMaxDelayMilliseconds = 600000;

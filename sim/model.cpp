@@ -178,6 +178,20 @@ FaultRule ParseFaultRule(const std::string& text) {
       r.sub = static_cast<uint32_t>(ParseNumber(parts[0].substr(slash + 1), 0xFF, "image type or action"));
     r.iocStatus = static_cast<uint32_t>(ParseNumber(parts[1], 0x7FFF, "IOCStatus"));
     if (parts.size() == 3) r.logInfo = static_cast<uint32_t>(ParseNumber(parts[2], 0xFFFFFFFF, "log information"));
+  } else if (name == "fail-fn") {
+    r.kind = FaultRule::kFailFn;
+    auto colon = value.find(':');
+    std::string fn = value.substr(0, colon);
+    auto slash = fn.find('/');
+    r.function = static_cast<uint32_t>(ParseNumber(fn.substr(0, slash), 0xFF, "function"));
+    if (slash != std::string::npos)
+      r.sub =
+          static_cast<uint32_t>(ParseNumber(fn.substr(slash + 1), 0xFF, "image type or action"));
+    r.count = colon == std::string::npos
+                  ? 1
+                  : static_cast<uint32_t>(
+                        ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "fail-fn count"));
+    if (r.count == 0) throw std::invalid_argument("fail-fn count starts at 1");
   } else if (name == "upload-size") {
     r.kind = FaultRule::kUploadSize;
     auto colon = value.find(':');
@@ -196,8 +210,9 @@ FaultRule ParseFaultRule(const std::string& text) {
         ParseNumber(value.substr(colon + 1), kMaxDelayMilliseconds, "delay in milliseconds"));
   } else {
     throw std::invalid_argument("unknown fault rule '" + text +
-                                "' (fail-ioctl=K, status=FN[/SUB]:IOCSTATUS[:LOGINFO], reset-fail, "
-                                "corrupt-backup, upload-size=REGION:BYTES, delay=FN:MS)");
+                                "' (fail-ioctl=K, fail-fn=FN[/SUB][:K], "
+                                "status=FN[/SUB]:IOCSTATUS[:LOGINFO], reset-fail, corrupt-backup, "
+                                "upload-size=REGION:BYTES, delay=FN:MS)");
   }
   return r;
 }
@@ -213,6 +228,12 @@ std::string FormatFaultRule(const FaultRule& r) {
       std::string s;
       AppendHex(s, "delay=", r.function, 2);
       return s + ":" + std::to_string(r.milliseconds);
+    }
+    case FaultRule::kFailFn: {
+      std::string s;
+      AppendHex(s, "fail-fn=", r.function, 2);
+      if (r.sub) AppendHex(s, "/", *r.sub, 2);
+      return s + ":" + std::to_string(r.count);
     }
     case FaultRule::kStatus: {
       std::string s;
@@ -442,10 +463,16 @@ int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
   call.function = call.message[3];
   Adapter* a = Find(device, Rd32(h, 0));
   if (!a) return -ENODEV;
+  // Every driver-side rule counts this request, whichever of them fails it.
   ++a->commandsSeen;
-  for (const FaultRule& f : a->faults)
-    if (f.kind == FaultRule::kFailIoctl && f.count == a->commandsSeen) return -EIO;
-  if (a->factsFail && call.function == 0x03) return -EIO;
+  bool fail = a->factsFail && call.function == 0x03;
+  for (FaultRule& f : a->faults) {
+    if (f.kind == FaultRule::kFailIoctl && f.count == a->commandsSeen) fail = true;
+    if (f.kind == FaultRule::kFailFn && f.function == call.function &&
+        (!f.sub || *f.sub == call.message[0]) && ++f.seen == f.count)
+      fail = true;
+  }
+  if (fail) return -EIO;
   WaitForDelayRules(*a, call.function);
   // A page write is traced with the bytes sent, so a test sees what the tool asked for (attribute
   // bits included) and not only what the controller kept.

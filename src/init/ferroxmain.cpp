@@ -49,6 +49,12 @@ U8 FerroxMain(U16 argc, CHAR** argv) {
   if (ArgumentSourceAsksForReport(argc, argv)) ReportStart();
   PrintBanner();
   const BOOLEAN wasInit = PalInit();
+  // Adapters are talked to only while no other process of the tool does; when they cannot be had
+  // the run ends here, before discovery has sent anything.
+  if (wasInit && !PalLockAdapters()) {
+    PalExit();
+    return PROGRAM_EXIT_ERROR;
+  }
   // The adapter list is built even when the platform failed; the failure is reported next.
   const BOOLEAN adapFound = GetAdapters();
   InitializeHostBootLimitData();

@@ -183,6 +183,16 @@ VANTIX_STATUS KivLib2GetAdapterInfo(U32 index, KIVLIB2_HANDLE* handle, KIVLIB2_A
 VANTIX_STATUS KivLib2Exit(VOID);
 VANTIX_STATUS KivLib2Debug_CheckMemoryLeaks(VOID);
 
+// ---- Host lock ----
+// One process of the tool at a time talks to a host's adapters: an exclusive lock on the first
+// control device the discovery flags admit (that device stays open until the unlock). Never waits:
+// VANTIX_STATUS_SUCCESS when held (or when no control device opens: no adapter to guard),
+// VANTIX_STATUS_ADAPTER_INVALID_STATE while another process holds it (call again to retry),
+// VANTIX_STATUS_FAILED when the lock cannot be had at all. The kernel drops the lock when the
+// process ends, however it ends.
+VANTIX_STATUS KivLib2LockHost(U32 discoveryFlags);
+VOID KivLib2UnlockHost(VOID);
+
 // ---- Transport ----
 VANTIX_STATUS KivLib2GetLastError(KIVLIB2_IOC_STATUS* status);
 // Returns the driver's raw hard-reset result: 0 on success, a negative value (as a U32) when

@@ -43,6 +43,7 @@ static VOID ReleaseEntries(LIBRARY_EXTENSION* state) {
 }
 
 VOID KivLib2ResetState(VOID) {
+  KivLib2UnlockHost();
   if (gPtrLibraryExtension == nullptr) return;
   ReleaseEntries(gPtrLibraryExtension);
   Portable_KivLib2Free(gPtrLibraryExtension, gPtrLibraryExtension);

@@ -1,12 +1,14 @@
 // Runs the queued commands in their execution order through the dispatch table in force, and
 // reports each failure in the system's fixed words. A command that finds no operation, one that
 // the controller answered with an exception, or an operation that marks the run failed (an
-// all-adapter loop that failed on an adapter) does not stop the run but makes it fail.
+// all-adapter loop that failed on an adapter) does not stop the run but makes it fail. A stop
+// signal held while an operation changed an adapter ends the run once that operation is done.
 #include "adapter.h"
 #include "manager.h"
 #include "mgrstate.h"
 #include "opcodes.h"
 #include "palmemio.h"
+#include "palguard.h"
 #include "palprint.h"
 #include "palreport.h"
 #include "palzpi.h"
@@ -127,6 +129,12 @@ static BOOLEAN FinishRun(BOOLEAN success) {
   return success;
 }
 
+static BOOLEAN StopRun(VOID) {
+  ShowText(OUTPUT_SILENT, "\tInterrupted: remaining commands will not be executed.\n");
+  ConnectDisconnectController(0);
+  return FALSE;
+}
+
 BOOLEAN ExecuteCommand(VOID) {
   ConnectDisconnectController(0);
   gManager.deferredCommand = nullptr;
@@ -141,8 +149,12 @@ BOOLEAN ExecuteCommand(VOID) {
   U32 logInfo = 0;
 
   while (TakeNextCommand()) {
-    if (!firstcomm && (prevcomm == OP_CODE_FW_FLASH || prevcomm == OP_CODE_FW_FLASH_ALL))
+    if (!firstcomm && (prevcomm == OP_CODE_FW_FLASH || prevcomm == OP_CODE_FW_FLASH_ALL)) {
       CheckAfterFirmwareFlash();
+      // The check may have flashed a file the operator named: that flash is an operation too.
+      PalEndProtectedWrite();
+      if (PalStopRequested()) return StopRun();
+    }
 
     COMMAND_NODE* const command = gManager.currentCommand;
     ReportBegin(command);
@@ -160,6 +172,10 @@ BOOLEAN ExecuteCommand(VOID) {
     CloseCommandFiles(command);
     prevcomm = command->opcode;
     firstcomm = FALSE;
+    // The operation has verified and reset what it changed; a stop signal held meanwhile ends the
+    // run now, whatever the operation's outcome.
+    PalEndProtectedWrite();
+    if (PalStopRequested()) return StopRun();
 
     if (retVal && status != 0) {
       ShowText(OUTPUT_SILENT,

@@ -1,9 +1,11 @@
 // "-fwall": the firmware flash of the command's file on every adapter of the list, in list order.
 // Each adapter is selected and taken in turn; a failure on one does not stop the others, but it
-// marks the run failed while the loop itself succeeds. The last adapter stays selected afterwards.
+// marks the run failed while the loop itself succeeds. A stop signal held during one adapter's
+// flash ends the loop after that adapter. The last adapter visited stays selected afterwards.
 #include "adapter.h"
 #include "manager.h"
 #include "operations.h"
+#include "palguard.h"
 #include "palprint.h"
 #include "runresult.h"
 
@@ -14,6 +16,9 @@ BOOLEAN FlashFwAllAdapters(U32 /*pciChip*/, U16* status, U32* logInfo) {
     ShowText(OUTPUT_SILENT, "\n\tAttempting to flash firmware to Vantix SAS %s:\n\n",
              GetChipName());
     if (!FlashOpEnter(adapter->adapterHandle, status, logInfo)) MarkRunFailed();
+    // This adapter is flashed, verified and reset: a stop signal held meanwhile ends the loop.
+    PalEndProtectedWrite();
+    if (PalStopRequested()) break;
   }
   return TRUE;
 }

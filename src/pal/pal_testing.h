@@ -1,8 +1,8 @@
 // What the tests and benchmarks may reach inside the platform layer: the text now in the print
-// buffer, the return of the IOC state table to its start state, the answer of the host boot,
-// which this platform does not offer (so the steps after a successful host boot can be reached),
-// and the waitForReady of the last reset, which the driver never sees. The tool itself never
-// calls these.
+// buffer, the return of the IOC state table and of the protected-write state to their start
+// state, the answer of the host boot, which this platform does not offer (so the steps after a
+// successful host boot can be reached), and the waitForReady of the last reset, which the driver
+// never sees. The tool itself never calls these.
 #pragma once
 
 #include "types.h"
@@ -21,3 +21,5 @@ VOID PalSetNextHostBootAnswer(BOOLEAN accepted, U16 iocStatus);
 int PalLastResetWaitForReady(VOID);
 // Brings the "-json" report back to its start state (off, nothing collected).
 VOID ReportReset(VOID);
+// Closes an open protected-write section and forgets a stop signal held in an earlier one.
+VOID PalResetGuardState(VOID);

@@ -28,8 +28,14 @@ extern FAKE_IOC_STATE gFakeIocState[MAX_FAKE_IOC_STATE];
 // Start-up: file table, IOC state table, library. FALSE when the library failed to start.
 BOOLEAN PalInit(VOID);
 // End of the run: the library's memory-leak hook (it reports nothing in this build), then
-// standard output is flushed.
+// standard output is flushed and the host's adapters are given back to other processes.
 VOID PalExit(VOID);
+// Takes the host's adapters for this process: while another process of the tool has them, shows
+// "\tWaiting for another Ferrox process to finish...\n" once and waits, for at most
+// PAL_LOCK_WAIT_SECONDS. FALSE, with a line saying why, when they could not be had; nothing has
+// been sent to an adapter then.
+#define PAL_LOCK_WAIT_SECONDS 600
+BOOLEAN PalLockAdapters(VOID);
 
 U32 GetIOCState(U32 handle);
 BOOLEAN SendIOCInit(U32 handle, U16* iocStatus, U32* iocLogInfo);

@@ -184,35 +184,56 @@ BOOLEAN DeviceIdMatch(U16 FwDeviceID, U16 HwDeviceId) {
   return DeviceFamilyOf(FwDeviceID) == family;
 }
 
-BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage, U32* fwExtImageSize,
-                                 U8 extImageType) {
+BOOLEAN StartExtImageWalk(const U8* fwImage, U32 fwImageSize, EXT_IMAGE_WALK* walk) {
+  *walk = EXT_IMAGE_WALK{fwImage, fwImageSize, 0, 0};
   ZPI2_FW_IMAGE_HEADER main;
   if (!HasValidSignatures(fwImage, fwImageSize) || !ReadMainHeader(fwImage, fwImageSize, &main)) return FALSE;
-  const BOOLEAN selecting =
-      extImageType == ZPI2_EXT_IMAGE_TYPE_NVDATA && (gNVDATAImageNumber & VALID_NVDATA_QUERY) != 0;
-  U32 count = VALID_NVDATA_QUERY;
+  walk->offset = main.NextImageHeaderOffset;
+  return TRUE;
+}
+
+BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, const U8** fwExtImage,
+                     U32* fwExtImageSize) {
   // The headers of a sound chain occupy distinct 64-byte stretches of the file, so a chain with
-  // more headers than that loops: it is cut off as "not found".
-  const U32 maxHeaders = fwImageSize / ZPI2_EXT_IMAGE_HEADER_SIZE;
-  U32 offset = main.NextImageHeaderOffset;
-  for (U32 visited = 0; offset != 0 && visited < maxHeaders; ++visited) {
+  // more headers than that loops: it is cut off there.
+  const U32 maxHeaders = walk->imageSize / ZPI2_EXT_IMAGE_HEADER_SIZE;
+  while (walk->offset != 0 && walk->visited < maxHeaders) {
     ZPI2_EXT_IMAGE_HEADER ext;
-    if (!LeCopyRecord(fwImage, fwImageSize, offset, &ext)) return FALSE;
-    if (ext.ImageType == extImageType) {
-      if (selecting && count != gNVDATAImageNumber) {
-        ++count;
-      } else {
-        *fwExtImage = fwImage + offset;
-        if (fwExtImageSize != nullptr) {
-          const U32 available = fwImageSize - offset;
-          *fwExtImageSize = ext.ImageSize < available ? ext.ImageSize : available;
-        }
-        return TRUE;
-      }
+    const U32 offset = walk->offset;
+    if (!LeCopyRecord(walk->image, walk->imageSize, offset, &ext)) {
+      walk->offset = 0;  // the chain leaves the buffer: it ends here
+      return FALSE;
     }
-    offset = ext.NextImageHeaderOffset;
+    walk->offset = ext.NextImageHeaderOffset;
+    ++walk->visited;
+    if (ext.ImageType != extImageType) continue;
+    *fwExtImage = walk->image + offset;
+    if (fwExtImageSize != nullptr) {
+      const U32 available = walk->imageSize - offset;
+      *fwExtImageSize = ext.ImageSize < available ? ext.ImageSize : available;
+    }
+    return TRUE;
   }
   return FALSE;
+}
+
+BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
+                                 U32* fwExtImageSize, U8 extImageType) {
+  EXT_IMAGE_WALK walk;
+  if (!StartExtImageWalk(fwImage, fwImageSize, &walk)) return FALSE;
+  const BOOLEAN selecting =
+      extImageType == ZPI2_EXT_IMAGE_TYPE_NVDATA && (gNVDATAImageNumber & VALID_NVDATA_QUERY) != 0;
+  const U32 wanted = selecting ? gNVDATAImageNumber - VALID_NVDATA_QUERY : 0;
+  for (U32 k = 0;; ++k) {
+    const U8* ext = nullptr;
+    U32 extSize = 0;
+    if (!NextExtImage(&walk, extImageType, &ext, &extSize)) return FALSE;
+    if (k == wanted) {
+      *fwExtImage = ext;
+      if (fwExtImageSize != nullptr) *fwExtImageSize = extSize;
+      return TRUE;
+    }
+  }
 }
 
 BOOLEAN DoesImageMatchController(const U8* fwImage, U32 fwImageSize) {

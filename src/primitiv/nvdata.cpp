@@ -28,11 +28,19 @@ NvdataRecords ReadNvdataRecords(const U8* image, U32 imageSize, const U8* ext) {
   return r;
 }
 
-// The k-th NVDATA image of the chain (k from 0), through the selector.
-BOOLEAN NthNvdataImage(const U8* image, U32 imageSize, U32 k, U8 type, const U8** ext) {
-  gNVDATAImageNumber = VALID_NVDATA_QUERY + k;
-  return GetFirmwareExtendedImage(image, imageSize, ext, nullptr, type);
-}
+// The NVDATA images of a file in chain order, in one walk of the chain: each call gives the next.
+class NvdataImages {
+ public:
+  NvdataImages(const U8* image, U32 imageSize, U8 type = ZPI2_EXT_IMAGE_TYPE_NVDATA) : type_(type) {
+    started_ = StartExtImageWalk(image, imageSize, &walk_);
+  }
+  BOOLEAN Next(const U8** ext) { return started_ && NextExtImage(&walk_, type_, ext, nullptr); }
+
+ private:
+  EXT_IMAGE_WALK walk_;
+  BOOLEAN started_;
+  U8 type_;
+};
 
 struct AdapterIds {
   U16 devId;
@@ -126,9 +134,10 @@ VOID ReportRejections(const U8* file, U32 fileSize, U32 rejected, U8 mask, const
     ShowText(OUTPUT_SILENT, "\t\tERROR: Invalid NVDATA Signature in Firmware image from File \n\n");
   for (U8 reason : kPerImageReasons) {
     if ((mask & reason) == 0) continue;
+    NvdataImages images(file, fileSize);
     for (U32 k = 0; k < rejected; ++k) {
       const U8* ext = nullptr;
-      if (!NthNvdataImage(file, fileSize, k, ZPI2_EXT_IMAGE_TYPE_NVDATA, &ext)) break;
+      if (!images.Next(&ext)) break;
       const NvdataRecords r = ReadNvdataRecords(file, fileSize, ext);
       if (FileImageRejection(r, ids, FALSE) == reason) PrintRejection(reason, r.prod, ids);
     }
@@ -168,9 +177,10 @@ struct NvdataSearch {
 
 NvdataSearch SearchFileImages(const U8* file, U32 fileSize, const AdapterIds& ids) {
   NvdataSearch s{};
+  NvdataImages images(file, fileSize);
   for (U32 k = 0;; ++k) {
     const U8* ext = nullptr;
-    if (!NthNvdataImage(file, fileSize, k, ZPI2_EXT_IMAGE_TYPE_NVDATA, &ext)) break;
+    if (!images.Next(&ext)) break;
     s.examined = k + 1;
     const NvdataRecords r = ReadNvdataRecords(file, fileSize, ext);
     if (r.dirRead && r.dir.Signature == CFGI_DIR_HEADER_SIGNATURE) s.fileVersion = r.dir.NvdataVersion;
@@ -245,10 +255,11 @@ BOOLEAN GetValidFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const 
   U8 revId = 0;
   (void)GetDeviceRevID(&devId, &revId);
   BOOLEAN found = FALSE;
-  // The selector steps through NVDATA images only; any other type has just its first image.
+  NvdataImages images(fwImage, fwImageSize, extImageType);
+  // Only NVDATA images are stepped through; any other type has just its first image looked at.
   for (U32 k = 0; !found && (k == 0 || extImageType == ZPI2_EXT_IMAGE_TYPE_NVDATA); ++k) {
     const U8* ext = nullptr;
-    if (!NthNvdataImage(fwImage, fwImageSize, k, extImageType, &ext)) break;
+    if (!images.Next(&ext)) break;
     // No signature is checked here; a product block outside the image is passed over.
     const NvdataRecords r = ReadNvdataRecords(fwImage, fwImageSize, ext);
     if (!r.prodRead) continue;

@@ -403,9 +403,10 @@ TEST_F(Cli, PagesPerCopy) {
 TEST_F(Cli, FaultRulesAddAndClear) {
   Init();
   ASSERT_EQ(K({"fault", dir_, "0", "fail-ioctl=3", "status=4/6:0x22:0x10"}).status, 0);
-  ASSERT_EQ(K({"fault", dir_, "0", "upload-size=boot:10"}).status, 0);
+  ASSERT_EQ(K({"fault", dir_, "0", "upload-size=boot:10", "fail-fn=18/5"}).status, 0);
   EXPECT_EQ(Show()["adapters"][0]["faults"],
-            (Json{"fail-ioctl=3", "status=0x04/0x06:0x0022:0x00000010", "upload-size=boot:10"}));
+            (Json{"fail-ioctl=3", "status=0x04/0x06:0x0022:0x00000010", "upload-size=boot:10",
+                  "fail-fn=0x12/0x05:1"}));
   EXPECT_EQ(K({"fault", dir_, "0", "status=4"}).status, 2);
   ASSERT_EQ(K({"fault", dir_, "0", "--clear"}).status, 0);
   EXPECT_TRUE(Show()["adapters"][0]["faults"].empty());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,40 @@ TEST_F(HostTest, DelayHoldsOnlyTheRequestsOfItsFunction) {
   EXPECT_LT(millisecondsOf(1, PortFactsMsg(0), 28), 1000) << "another adapter";
 }
 
+// Each request is (adapter, function, byte 0); the rule fails the K-th request of its function
+// (and image type or action) to its adapter, counting requests that another rule fails.
+TEST_F(HostTest, FailFnFailsTheKthRequestOfItsFunction) {
+  const struct {
+    const char* rules;
+    std::vector<int> results;
+  } cases[] = {
+      {"fail-fn=0x12", {0, -EIO, 0, 0, 0, 0}},
+      {"fail-fn=0x12:2", {0, 0, 0, -EIO, 0, 0}},
+      {"fail-fn=0x12/0x05:1", {0, 0, 0, -EIO, 0, 0}},
+      {"fail-fn=0x12/0x02", {0, 0, 0, 0, 0, 0}},
+      {"fail-fn=0x03:2", {0, 0, 0, 0, 0, -EIO}},
+      {"fail-ioctl=2 fail-fn=0x12:2", {0, -EIO, 0, -EIO, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    ASSERT_TRUE(kivsim::MakePreset("default", host_, error)) << error;
+    std::istringstream rules(c.rules);
+    for (std::string r; rules >> r;) host_.adapters[0].faults.push_back(kivsim::ParseFaultRule(r));
+    std::vector<int> results;
+    Bytes in(64);
+    for (auto [adapter, msg] : {std::pair{0u, Facts()},
+                                {0u, TransferMsg(0x12, 0x01, 0, 0)},
+                                {1u, TransferMsg(0x12, 0x01, 0, 0)},
+                                {0u, TransferMsg(0x12, 0x05, 0, 0)},
+                                {1u, Facts()},
+                                {0u, Facts()}}) {
+      Command cmd(adapter, msg, 24, in.data(), 64);
+      results.push_back(Send(kKiv2, kCommand, cmd.record));
+    }
+    EXPECT_EQ(results, c.results) << c.rules;
+  }
+}
+
 TEST_F(HostTest, FactsFailFailsOnlyTheFactsRequest) {
   host_.adapters[0].factsFail = 1;
   Command facts(0, Facts(), 64), port(0, PortFactsMsg(0), 28);
@@ -247,10 +282,15 @@ TEST_F(HostTest, MalformedCompleteFlashIsRefusedWhole) {
 // ---- Fault rule syntax --------------------------------------------------------------------------
 
 TEST(FaultRules, ParseAndFormatAgree) {
-  const char* rules[] = {
-      "fail-ioctl=3",   "status=0x04/0x06:0x0022", "status=0x12:0x0004:0x31170000",
-      "reset-fail",     "corrupt-backup",          "upload-size=firmware:1024",
-      "delay=0x09:3000"};
+  const char* rules[] = {"fail-ioctl=3",
+                         "fail-fn=0x12:1",
+                         "fail-fn=0x07/0x02:4",
+                         "status=0x04/0x06:0x0022",
+                         "status=0x12:0x0004:0x31170000",
+                         "reset-fail",
+                         "corrupt-backup",
+                         "upload-size=firmware:1024",
+                         "delay=0x09:3000"};
   for (const char* text : rules) EXPECT_EQ(kivsim::FormatFaultRule(kivsim::ParseFaultRule(text)), text);
   kivsim::FaultRule r = kivsim::ParseFaultRule("status=18/5:34:16");
   EXPECT_EQ(r.function, 18u);
@@ -260,14 +300,16 @@ TEST(FaultRules, ParseAndFormatAgree) {
   kivsim::FaultRule d = kivsim::ParseFaultRule("delay=9:600000");
   EXPECT_EQ(d.function, 9u);
   EXPECT_EQ(d.milliseconds, 600000u);
+  EXPECT_EQ(kivsim::FormatFaultRule(kivsim::ParseFaultRule("fail-fn=18/5")), "fail-fn=0x12/0x05:1");
 }
 
 TEST(FaultRules, MalformedRulesAreRefused) {
-  const char* bad[] = {"fail-ioctl=0",   "fail-ioctl=x",        "status=0x04",
-                       "status=0x100:1", "status=4:0x8000",     "status=4/1:1:2:3",
-                       "reset-fail=1",   "upload-size=nvram:5", "upload-size=boot",
-                       "delay=0x09",     "delay=0x100:5",       "delay=9:600001",
-                       "delay=:5",       "delay=9:-1",          "explode"};
+  const char* bad[] = {
+      "fail-ioctl=0",     "fail-ioctl=x",     "status=0x04",   "status=0x100:1",
+      "status=4:0x8000",  "status=4/1:1:2:3", "reset-fail=1",  "upload-size=nvram:5",
+      "upload-size=boot", "delay=0x09",       "delay=0x100:5", "delay=9:600001",
+      "delay=:5",         "delay=9:-1",       "fail-fn=",      "fail-fn=0x100",
+      "fail-fn=4:0",      "fail-fn=4/1:2:3",  "fail-fn=4/",    "explode"};
   for (const char* text : bad) EXPECT_THROW(kivsim::ParseFaultRule(text), std::invalid_argument) << text;
 }
 

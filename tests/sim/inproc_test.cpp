@@ -1,6 +1,8 @@
 // The in-process host: a test's own open/ioctl/close calls on /dev/kiv2ctl reach the simulated
-// adapters of a state folder, the trace records them, and "no driver" fails the open.
+// adapters of a state folder, the trace records them, "no driver" fails the open, and flock on a
+// control device locks per simulated host.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -53,6 +55,34 @@ class InProcess : public ::testing::Test {
   }
   std::string dir_;
 };
+
+// Two descriptions of one host's control device exclude each other (even in one process, as two
+// processes' would); closing the holder frees the lock; another host's device is never held.
+TEST_F(InProcess, FlockLocksTheSimulatedHostsDevice) {
+  int holder = open("/dev/kiv2ctl", O_RDWR), second = open("/dev/kiv2ctl", O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  errno = 0;
+  EXPECT_EQ(flock(second, LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  const std::string other = kivsim::testing::MakeHost("single");
+  ASSERT_FALSE(other.empty());
+  int elsewhere = open("/dev/kiv2ctl", O_RDWR);
+  ASSERT_GE(elsewhere, 0);
+  EXPECT_EQ(flock(elsewhere, LOCK_EX | LOCK_NB), 0) << "another host's device is free";
+  close(elsewhere);
+  kivsim::testing::RemoveHost(other);
+  kivsim::testing::UseStateFolder(dir_);
+  close(holder);
+  EXPECT_EQ(flock(second, LOCK_EX | LOCK_NB), 0) << "closing the holder frees the lock";
+  close(second);
+  std::vector<std::string> flocks;
+  for (const std::string& line : kivsim::testing::Trace())
+    if (line.find("\"call\":\"flock\"") != std::string::npos) flocks.push_back(line);
+  ASSERT_EQ(flocks.size(), 4u);
+  EXPECT_NE(flocks[1].find("\"result\":-1,\"errno\":11"), std::string::npos) << flocks[1];
+}
 
 TEST_F(InProcess, AdapterInformationComesFromTheFolder) {
   int fd = open("/dev/kiv2ctl", O_RDWR);

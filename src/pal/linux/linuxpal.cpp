@@ -363,4 +363,5 @@ VOID PalExit(VOID) {
   // out before the process ends.
   KivLib2Debug_CheckMemoryLeaks();
   fflush(OutStream());
+  KivLib2UnlockHost();
 }

@@ -1,9 +1,11 @@
 // Linux configuration page functions: the header, read and write wrappers around the library's
-// page calls, folded by the shared status rule, and the page accessors built on them.
+// page calls, folded by the shared status rule (a write opens a protected-write section), and the
+// page accessors built on them.
 #include <cstring>
 
 #include "KivLib2.h"
 #include "palcfg.h"
+#include "palguard.h"
 #include "palmemio.h"
 #include "palstatus.h"
 
@@ -77,6 +79,7 @@ BOOLEAN ConfigReadPage(U32 handle, U8 pageType, U8 pageNum, U8 pageVer, U8 extPa
 }
 
 BOOLEAN ConfigWritePage(U32 handle, U8 action, U32 pageAddress, VOID* cfgPage, U16* iocStatus, U32* iocLogInfo) {
+  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_CONFIG_ACTION libAction = KivLib2ConfigActionHeader;
   if (cfgPage == nullptr || !TranslateAction(kWriteActions, action, &libAction)) return FALSE;

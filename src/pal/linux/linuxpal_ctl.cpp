@@ -1,10 +1,17 @@
-// Linux controller functions: library start-up, adapter enumeration, the simulated IOC state of
-// each adapter, the wrappers around the library's firmware, toolbox and facts requests, and the
+// Linux controller functions: library start-up and the host lock, adapter enumeration, the
+// simulated IOC state of each adapter, the wrappers around the library's firmware, toolbox and
+// facts requests (each request that changes an adapter opens a protected-write section), and the
 // fixed answers of what this platform does not offer. Operations reach the library only here.
+#include <time.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "KivLib2.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
+#include "palguard.h"
+#include "palprint.h"
 #include "pal_testing.h"
 #include "palstatus.h"
 #include "palzpi.h"
@@ -44,6 +51,18 @@ BOOLEAN nextHostBootAnswerSet = FALSE;
 // waitForReady of the last reset asked for (-1: none yet), kept only for the tests to read.
 int lastResetWaitForReady = -1;
 
+// The wait for the host's adapters: its bound and how often the lock is tried again.
+U32 lockWaitMs = PAL_LOCK_WAIT_SECONDS * 1000u;
+constexpr long kLockPollMs = 50;
+constexpr VANTIX_STATUS kLockBusy = VANTIX_STATUS_ADAPTER_INVALID_STATE;
+
+using U64Ms = unsigned long long;
+U64Ms NowMs() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<U64Ms>(now.tv_sec) * 1000u + static_cast<U64Ms>(now.tv_nsec) / 1000000u;
+}
+
 FAKE_IOC_STATE* FindStateSlot(U32 handle) {
   // Handle 0 marks a free slot; it is never an adapter's.
   if (handle == 0) return nullptr;
@@ -81,6 +100,40 @@ VOID PalSetNextHostBootAnswer(BOOLEAN accepted, U16 iocStatus) {
 }
 
 int PalLastResetWaitForReady(VOID) { return lastResetWaitForReady; }
+
+VOID PalSetLockWait(U32 milliseconds) {
+  lockWaitMs = milliseconds;
+}
+
+BOOLEAN PalLockAdapters(VOID) {
+  VANTIX_STATUS status = KivLib2LockHost(kDiscoveryFlags);
+  if (status == kLockBusy) {
+    PrintOutput("\tWaiting for another Ferrox process to finish...\n");
+    PrintBuffer(TRUE);
+    fflush(nullptr);  // the operator (or a script reading a pipe) must see it while the wait lasts
+    // Polled rather than blocked on, so that the wait has its bound and a signal ends it at once.
+    const U64Ms start = NowMs();
+    while (status == kLockBusy && NowMs() - start < lockWaitMs) {
+      const struct timespec pause = {0, kLockPollMs * 1000000L};
+      nanosleep(&pause, nullptr);
+      status = KivLib2LockHost(kDiscoveryFlags);
+    }
+  }
+  if (status == VANTIX_STATUS_SUCCESS) return TRUE;
+  if (status == kLockBusy) {
+    PrintOutput(
+        "\tERROR: Another Ferrox process still uses the adapters; gave up waiting after %u s. "
+        "Nothing "
+        "was done.\n",
+        static_cast<unsigned>((lockWaitMs + 999u) / 1000u));
+  } else {
+    PrintOutput(
+        "\tERROR: The adapters could not be reserved against other Ferrox processes. Nothing was "
+        "done.\n");
+  }
+  PrintBuffer(TRUE);
+  return FALSE;
+}
 
 BOOLEAN PalInit(VOID) {
   // The file slots are numbered and logging is off from here on; nothing below turns it on.
@@ -141,6 +194,7 @@ BOOLEAN SendIOCInit(U32 handle, U16* iocStatus, U32* iocLogInfo) {
 BOOLEAN SendDiagReset(U32 handle, BOOLEAN waitForReady) {
   // The driver answers without waiting for the adapter, so waitForReady changes nothing here.
   lastResetWaitForReady = waitForReady ? 1 : 0;
+  PalBeginProtectedWrite();
   FAKE_IOC_STATE* slot = FindStateSlot(handle);
   if (slot) slot->iocState = ZPI2_IOC_STATE_READY;
   KIVLIB2_HANDLE libHandle = handle;
@@ -159,6 +213,7 @@ KIVLIB2_IOC_STATUS EmptyIocRecord() {
 
 BOOLEAN SendFirmwareDownload(U32 handle, U8 imageType, VOID* address, U32 length, U32 offset,
                              BOOLEAN lastSegment, U16* iocStatus, U32* iocLogInfo) {
+  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
@@ -219,6 +274,7 @@ BOOLEAN SendPortFacts(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) {
 }
 
 BOOLEAN ClearPersistentAll(U32 handle, U16* iocStatus, U32* iocLogInfo) {
+  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
@@ -230,6 +286,7 @@ BOOLEAN ClearPersistentAll(U32 handle, U16* iocStatus, U32* iocLogInfo) {
 BOOLEAN SendToolBoxClean(U32 handle, U32 flags, U16* iocStatus, U32* iocLogInfo) {
   // Unlike the other wrappers: the controller's verdict is passed on as it came, whatever its
   // flags say, and only the library's own status decides the answer.
+  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();

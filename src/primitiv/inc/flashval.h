@@ -34,6 +34,21 @@ BOOLEAN DeviceIdMatch(U16 FwDeviceID, U16 HwDeviceId);
 BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
                                  U32* fwExtImageSize, U8 extImageType);
 
+// A walk along the extended image chain that goes on from where it stopped, so that stepping
+// through every image of one type costs one walk of the chain, not one walk per image. Start
+// reads the main header (FALSE: no valid signatures or header); each Next returns the next image
+// of extImageType as GetFirmwareExtendedImage describes it, FALSE once the chain has ended, left
+// the buffer or looped (more headers than 64-byte stretches of the file).
+typedef struct {
+  const U8* image;
+  U32 imageSize;
+  U32 offset;   // next header to look at; 0 once the chain has ended
+  U32 visited;  // headers looked at so far
+} EXT_IMAGE_WALK;
+BOOLEAN StartExtImageWalk(const U8* fwImage, U32 fwImageSize, EXT_IMAGE_WALK* walk);
+BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, const U8** fwExtImage,
+                     U32* fwExtImageSize);
+
 // Supported devices and chip revisions against the selected adapter; prints the reason when FALSE.
 BOOLEAN DoesImageMatchController(const U8* fwImage, U32 fwImageSize);
 

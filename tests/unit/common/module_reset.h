@@ -31,6 +31,7 @@ inline void ResetAllModules() {
   // The library's discovered adapters go, so a later discovery without a driver finds none.
   KivLib2ResetState();
   PalResetControllerState();
+  PalResetGuardState();
   // The registry's entries live in the manager's tracked memory: forget them before it is freed.
   ResetAdapterRegistry();
   ResetManagerState();

@@ -1,5 +1,9 @@
-// Start-up of the tool: the banner, the host-boot count table and the exit status of a whole run
-// on a host where no adapter is found.
+// Start-up of the tool: the banner, the host-boot count table, the exit status of a whole run
+// on a host where no adapter is found, and the wait for adapters another process holds.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +16,7 @@
 #include "comline_args.h"
 #include "ferroxmain.h"
 #include "linuxpal.h"
+#include "linuxpal_testing.h"
 #include "manager.h"
 #include "module_reset.h"
 #include "pal_capture.h"
@@ -97,6 +102,48 @@ TEST_F(Startup, WholeRunWithoutAdaptersGivesTheExitStatus) {
     ASSERT_GE(shown.size(), c.lastLine.size());
     EXPECT_EQ(shown.substr(shown.size() - c.lastLine.size()), c.lastLine);
   }
+}
+
+// Another process holding the host's adapters (here a second lock on the control device, from
+// this process): the run waits, then gives up after the bound with exit 1 and sends nothing.
+TEST_F(Startup, AdaptersHeldByAnotherProcessEndTheRunAfterTheWait) {
+  const std::string host = kivsim::testing::MakeHost("single");
+  ASSERT_NE(host, "");
+  const std::string banner =
+      "Vantix Corporation Ferrox Utility\nVersion 17.00.00.00 (2013.07.19) \n";
+  const std::string waiting = "\tWaiting for another Ferrox process to finish...\n";
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "free");
+    ResetAll();
+    const int other = ::open("/dev/kiv2ctl", O_RDWR);
+    ASSERT_GE(other, 0);
+    if (held) ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    PalSetLockWait(300);
+    kivsim::testing::ClearTrace();
+    Args args({"ferrox", "-ver"});
+    testing::internal::CaptureStdout();
+    const U8 status = FerroxMain(args.argc(), args.argv());
+    const std::string shown = testing::internal::GetCapturedStdout();
+    PalSetLockWait(PAL_LOCK_WAIT_SECONDS * 1000u);
+    ::close(other);
+    size_t commands = 0;
+    for (const std::string& line : kivsim::testing::Trace())
+      commands += line.find("\"ioctl\"") != std::string::npos;
+    if (held) {
+      EXPECT_EQ(status, PROGRAM_EXIT_ERROR);
+      EXPECT_EQ(
+          shown,
+          banner + waiting +
+              "\tERROR: Another Ferrox process still uses the adapters; gave up waiting after 1 s. "
+              "Nothing was done.\n");
+      EXPECT_EQ(commands, 0u) << "nothing may reach the adapters";
+    } else {
+      EXPECT_EQ(status, PROGRAM_EXIT_SUCCESS);
+      EXPECT_EQ(shown.find(waiting), std::string::npos) << shown;
+      EXPECT_GT(commands, 0u);
+    }
+  }
+  kivsim::testing::RemoveHost(host);
 }
 
 }  // namespace

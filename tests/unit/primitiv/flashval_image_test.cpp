@@ -3,6 +3,8 @@
 // its messages, and the vendor/product/personality match against the firmware in flash.
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "firmware_fixture.h"
 
@@ -191,6 +193,46 @@ TEST_F(ExtendedImageWalk, BadChainsAreNotFoundAndNeverReadPastTheBuffer) {
     // Asks for a type the chain does not hold (loops) or holds beyond the break.
     EXPECT_EQ(FindOffset(image, testkit::kExtSupportedDevices), -1) << c.name;
     EXPECT_EQ(FindOffset(image, testkit::kExtFlashLayout), -1) << c.name;
+  }
+}
+
+// The NVDATA checks step through a file's NVDATA images with one resumed walk; it must give the
+// very images (and sizes) the selector gives index by index, on sound, looping and broken chains.
+TEST_F(ExtendedImageWalk, ResumedWalkGivesWhatTheSelectorGivesIndexByIndex) {
+  const struct {
+    const char* name;
+    std::function<void(FirmwareOptions&)> change;
+  } cases[] = {
+      {"sound chain", nullptr},
+      {"loop back to the first header", [](FirmwareOptions& o) { o.chain[3].nextOffset = 0x1000; }},
+      {"NVDATA header pointing at itself",
+       [](FirmwareOptions& o) { o.chain[2].nextOffset = o.chain[2].offset; }},
+      {"next header past the end", [](FirmwareOptions& o) { o.chain[1].nextOffset = 0xFFFFFFF0; }},
+      {"bad signature", [](FirmwareOptions& o) { o.signature0 = 0; }},
+  };
+  for (const auto& c : cases) {
+    FirmwareOptions o = SmallChain(
+        {testkit::kExtNvdata, testkit::kExtBootLoader, testkit::kExtNvdata, testkit::kExtNvdata});
+    for (U32 i = 0; i < o.chain.size(); ++i) o.chain[i].offset = 0x1000 + 0x100 * i;
+    if (c.change) c.change(o);
+    const Bytes image = testkit::BuildFirmware(o);
+    const U32 size = static_cast<U32>(image.size());
+    std::vector<std::pair<long, U32>> walked, selected;
+    EXT_IMAGE_WALK walk;
+    const U8* ext = nullptr;
+    U32 extSize = 0;
+    if (StartExtImageWalk(image.data(), size, &walk)) {
+      while (NextExtImage(&walk, testkit::kExtNvdata, &ext, &extSize))
+        walked.emplace_back(ext - image.data(), extSize);
+    }
+    for (U32 k = 0; k <= size / testkit::kExtHeaderSize; ++k) {
+      gNVDATAImageNumber = VALID_NVDATA_QUERY + k;
+      if (!GetFirmwareExtendedImage(image.data(), size, &ext, &extSize, testkit::kExtNvdata)) break;
+      selected.emplace_back(ext - image.data(), extSize);
+    }
+    EXPECT_EQ(walked, selected) << c.name;
+    EXPECT_EQ(NextExtImage(&walk, testkit::kExtNvdata, &ext, &extSize), FALSE)
+        << c.name << ": stays ended";
   }
 }
 
