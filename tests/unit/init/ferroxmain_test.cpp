@@ -117,7 +117,9 @@ TEST_F(Startup, AdaptersHeldByAnotherProcessEndTheRunAfterTheWait) {
     ResetAll();
     const int other = ::open("/dev/kiv2ctl", O_RDWR);
     ASSERT_GE(other, 0);
-    if (held) ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    if (held) {
+      ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    }
     PalSetLockWait(300);
     kivsim::testing::ClearTrace();
     Args args({"ferrox", "-ver"});
