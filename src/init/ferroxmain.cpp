@@ -52,6 +52,7 @@ U8 FerroxMain(U16 argc, CHAR** argv) {
   // Adapters are talked to only while no other process of the tool does; when they cannot be had
   // the run ends here, before discovery has sent anything.
   if (wasInit && !PalLockAdapters()) {
+    ReportFinish(PROGRAM_EXIT_ERROR, argc, argv);
     PalExit();
     return PROGRAM_EXIT_ERROR;
   }

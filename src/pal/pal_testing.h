@@ -1,8 +1,8 @@
 // What the tests and benchmarks may reach inside the platform layer: the text now in the print
 // buffer, the return of the IOC state table and of the protected-write state to their start
 // state, the answer of the host boot, which this platform does not offer (so the steps after a
-// successful host boot can be reached), and the waitForReady of the last reset, which the driver
-// never sees. The tool itself never calls these.
+// successful host boot can be reached), the waitForReady of the last reset, which the driver
+// never sees, and the reset of the "-json" report. The tool itself never calls these.
 #pragma once
 
 #include "types.h"

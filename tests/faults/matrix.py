@@ -53,10 +53,12 @@ FERROX = KIVSIM = None
 
 # ---- the table ----------------------------------------------------------------------------------
 # name: the row; preset: kivsim host; setup: kivsim verbs run after init ($DIR, $WORK); files:
-# images made with `kivsim image` ($WORK/NAME); args: ferrox's arguments; stdin: what is typed at
+# images made with `kivsim image` ($WORK/NAME); args: ferrox's arguments ($FILES: the transcripts'
+# VPD and Ethernet files); stdin: what is typed at
 # its prompts; adapters: the adapters
 # faulted; status: the clean run's exit status (0 unless the row says); quiet(f): True when the fault f may fail quietly (f.kind, f.function, f.sub,
-# f.startup, f.k); text(f): a line the quiet run must show; segment: a text that starts the part of
+# f.startup, f.k); text(f): a line the quiet run must show; later_allowed: success lines a later
+# step may show after a failure because its Part says so; segment: a text that starts the part of
 # the output belonging to the next adapter (all-adapter loops); loop: an all-adapter loop.
 
 def startup_boot_read(f):
@@ -114,6 +116,13 @@ ROWS = [
     dict(name="-assem", preset="single", args=["-o", "-assem", "H3-25163-02B-XYZ"]),
     dict(name="-tracer", preset="single", args=["-o", "-tracer", "ABCDE"]),
     dict(name="-sbr", preset="single", args=["-sbr"]),
+    # VPD and Ethernet settings: each file is read, its page written (and, for "-eth", a reset).
+    dict(name="-vpd", preset="single", args=["-o", "-vpd", "$FILES/edge20.vpd"]),
+    dict(name="-showvpd", preset="single", args=["-o", "-showvpd"]),
+    # A failed page write is still followed by the reset, whose own line says it went through.
+    dict(name="-eth", preset="single", args=["-o", "-eth", "$FILES/settings.eth"],
+         later_allowed=["\tAdapter Successfully Reset"]),
+    dict(name="-showeth", preset="single", args=["-o", "-showeth"]),
     # Pass/fail tests and resets.
     dict(name="-testfw", preset="single", args=["-o", "-testfw", "11.00.00.00"]),
     dict(name="-testbios", preset="single", args=["-o", "-testbios", "07.21.00.00"]),
@@ -141,8 +150,12 @@ class Fault:
         return "adapter %d %s" % (self.adapter, self.rule)
 
 
+# Data files the transcripts keep (VPD and Ethernet settings), named $FILES/NAME in a row.
+FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transcripts", "mfgdata", "files")
+
+
 def substitute(words, work):
-    return [w.replace("$WORK", work) for w in words]
+    return [w.replace("$WORK", work).replace("$FILES", FILES) for w in words]
 
 
 def make_host(row, work):
@@ -272,6 +285,8 @@ def check_run(row, fault, clean, before, after, status, events, output, stderr):
         if row.get("segment") and row["segment"] in later:
             later = later[:later.index(row["segment"])]
         for line in later.splitlines():
+            if line in row.get("later_allowed", []):
+                continue
             if SUCCESS.search(line) and not NOT_SUCCESS.search(line):
                 problems.append("success line after the failure: %r" % line)
     for key, mark in after.items():

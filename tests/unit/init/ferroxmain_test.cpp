@@ -148,4 +148,25 @@ TEST_F(Startup, AdaptersHeldByAnotherProcessEndTheRunAfterTheWait) {
   kivsim::testing::RemoveHost(host);
 }
 
+// With "-json" the refusal is still one report on standard output, holding both lines.
+TEST_F(Startup, AdaptersHeldByAnotherProcessStillGiveTheReport) {
+  const std::string host = kivsim::testing::MakeHost("single");
+  ASSERT_NE(host, "");
+  const int other = ::open("/dev/kiv2ctl", O_RDWR);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  PalSetLockWait(100);
+  Args args({"ferrox", "-json", "-ver"});
+  testing::internal::CaptureStdout();
+  const U8 status = FerroxMain(args.argc(), args.argv());
+  const std::string shown = testing::internal::GetCapturedStdout();
+  PalSetLockWait(PAL_LOCK_WAIT_SECONDS * 1000u);
+  ::close(other);
+  EXPECT_EQ(status, PROGRAM_EXIT_ERROR);
+  EXPECT_EQ(shown.rfind("{", 0), 0u) << shown;
+  EXPECT_NE(shown.find("Waiting for another Ferrox process to finish..."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("gave up waiting after 1 s."), std::string::npos) << shown;
+  kivsim::testing::RemoveHost(host);
+}
+
 }  // namespace
