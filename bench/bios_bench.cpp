@@ -30,7 +30,8 @@ const testkit::Bytes& File() {
 const testkit::Bytes& Region() {
   static const testkit::Bytes region = [] {
     testkit::BootRegionOptions o = testkit::DefaultBootRegionOptions(0x0072);
-    o.roms[1].size = kMiB - (o.roms[0].size + o.roms[2].size + kAppsX86 + kAppsEfi);  // EFI fills the MiB
+    o.roms[1].size =
+        kMiB - (o.roms[0].size + o.roms[2].size + kAppsX86 + kAppsEfi);  // EFI fills the MiB
     return testkit::BuildBootRegion(o);
   }();
   return region;

@@ -53,8 +53,8 @@ void BM_ValidateFirmware(benchmark::State& state) {
   for (auto _ : state) {
     U16 status = 0;
     U32 logInfo = 0;
-    const BOOLEAN ok =
-        ValidateFirmware(image.data(), static_cast<U32>(image.size()), kNoAdapter, hostBoot, &status, &logInfo);
+    const BOOLEAN ok = ValidateFirmware(image.data(), static_cast<U32>(image.size()), kNoAdapter,
+                                        hostBoot, &status, &logInfo);
     if (!ok) state.SkipWithError("the benchmark image did not validate");
     benchmark::DoNotOptimize(ok);
   }
@@ -64,7 +64,8 @@ BENCHMARK(BM_ValidateFirmware)->Arg(1)->Arg(0)->ArgName("hostBoot")->Unit(benchm
 
 void BM_Checksum(benchmark::State& state) {
   const std::vector<uint8_t>& image = Image();
-  for (auto _ : state) benchmark::DoNotOptimize(FirmwareChecksum(image.data(), static_cast<U32>(image.size())));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(FirmwareChecksum(image.data(), static_cast<U32>(image.size())));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image.size());
 }
 BENCHMARK(BM_Checksum)->Unit(benchmark::kMillisecond);

@@ -36,7 +36,9 @@ U32 UploadRegion(KIVLIB2_HANDLE handle, U8 imageType, std::vector<U8>& image) {
   ZPI2_FW_UPLOAD_REPLY reply = {};
   U32 replyLength = sizeof(reply);
   KIVLIB2_IOC_STATUS status = {};
-  if (KivLib2FirmwareUpload(&handle, nullptr, 0, 0, imageType, &reply, &replyLength, &status) != 0 || status.Flags) {
+  if (KivLib2FirmwareUpload(&handle, nullptr, 0, 0, imageType, &reply, &replyLength, &status) !=
+          0 ||
+      status.Flags) {
     return 0;
   }
   U32 size = reply.ActualImageSize;
@@ -44,8 +46,8 @@ U32 UploadRegion(KIVLIB2_HANDLE handle, U8 imageType, std::vector<U8>& image) {
   for (U32 offset = 0; offset < size;) {
     U32 piece = (size - offset < kPiece) ? size - offset : kPiece;
     replyLength = sizeof(reply);
-    if (KivLib2FirmwareUpload(&handle, image.data() + offset, piece, offset, imageType, &reply, &replyLength,
-                              &status) != 0 ||
+    if (KivLib2FirmwareUpload(&handle, image.data() + offset, piece, offset, imageType, &reply,
+                              &replyLength, &status) != 0 ||
         status.Flags != 0) {
       return 0;
     }
@@ -63,7 +65,8 @@ void BM_Upload(benchmark::State& state) {
   const U8 imageType = complete ? ZPI2_FW_UPLOAD_ITYPE_COMPLETE : ZPI2_FW_UPLOAD_ITYPE_FW_FLASH;
   std::string dir = kivsim::testing::MakeHost("single");
   if (complete) {
-    kivsim::testing::Kivsim({"fault", dir, "0", "upload-size=complete:" + std::to_string(kRegionSize)});
+    kivsim::testing::Kivsim(
+        {"fault", dir, "0", "upload-size=complete:" + std::to_string(kRegionSize)});
     kivsim::testing::ReloadState();
   }
   KivLib2Init();

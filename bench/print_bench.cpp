@@ -1,5 +1,6 @@
 // Cost of one routed text: PrintOutput formats it into the print buffer and SignalOutput shows it
-// (to /dev/null here), without the log and with it (each shown text reopens and appends to the log).
+// (to /dev/null here), without the log and with it (each shown text reopens and appends to the
+// log).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -17,7 +17,9 @@ namespace {
 
 constexpr uint32_t kPiece = 0x10000;
 
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void Put32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
 void Put64(uint8_t* p, const void* a) {
   uint64_t v = reinterpret_cast<uintptr_t>(a);
   std::memcpy(p, &v, 8);
@@ -61,7 +63,8 @@ void BM_UploadPieceIoctl(benchmark::State& state) {
   int fd = open("/dev/kiv2ctl", O_RDWR);
   if (fd < 0) state.SkipWithError("no simulated adapter");
   for (auto _ : state) {
-    if (ioctl(fd, 0xC0484C14UL, up.record.data()) != 0 || up.reply[14] != 0) state.SkipWithError("upload failed");
+    if (ioctl(fd, 0xC0484C14UL, up.record.data()) != 0 || up.reply[14] != 0)
+      state.SkipWithError("upload failed");
     benchmark::DoNotOptimize(up.data.data());
   }
   close(fd);

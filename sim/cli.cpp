@@ -40,7 +40,8 @@ Bytes ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, ConstBytes bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw StateError(path + ": cannot be written");
 }
 
@@ -52,7 +53,8 @@ Adapter& AdapterAt(Host& host, const std::string& text) {
     throw UsageError(e.what());
   }
   if (n >= host.adapters.size())
-    throw StateError("no adapter " + text + " (the host has " + std::to_string(host.adapters.size()) + ")");
+    throw StateError("no adapter " + text + " (the host has " +
+                     std::to_string(host.adapters.size()) + ")");
   return host.adapters[n];
 }
 
@@ -75,7 +77,8 @@ void Change(const std::string& dir, Fn change) {
 uint32_t LowestFreeNumber(const Host& host, const std::string& device) {
   for (uint32_t n = 0; n <= 254; ++n) {
     bool used = false;
-    for (const Adapter& a : host.adapters) used = used || (a.controlDevice == device && a.adapterNumber == n);
+    for (const Adapter& a : host.adapters)
+      used = used || (a.controlDevice == device && a.adapterNumber == n);
     if (!used) return n;
   }
   throw StateError("no free adapter number on " + device);
@@ -92,14 +95,16 @@ void CheckUnique(const Host& host) {
     for (size_t j = 0; j < i; ++j)
       if (host.adapters[i].controlDevice == host.adapters[j].controlDevice &&
           host.adapters[i].adapterNumber == host.adapters[j].adapterNumber)
-        throw StateError("adapters " + std::to_string(j) + " and " + std::to_string(i) + " would share number " +
-                         std::to_string(host.adapters[i].adapterNumber) + " on " + host.adapters[i].controlDevice);
+        throw StateError("adapters " + std::to_string(j) + " and " + std::to_string(i) +
+                         " would share number " + std::to_string(host.adapters[i].adapterNumber) +
+                         " on " + host.adapters[i].controlDevice);
 }
 
 // ---- init, show, add, set -----------------------------------------------------------------------
 
 int Init(const Args& a, std::ostream&, std::ostream&) {
-  if (a.size() != 2 && !(a.size() == 4 && a[2] == "--preset")) throw UsageError("init DIR [--preset P]");
+  if (a.size() != 2 && !(a.size() == 4 && a[2] == "--preset"))
+    throw UsageError("init DIR [--preset P]");
   const std::string& dir = a[1];
   std::string preset = a.size() == 4 ? a[3] : "default";
   Host host;
@@ -122,13 +127,17 @@ int Init(const Args& a, std::ostream&, std::ostream&) {
 }
 
 Json Describe(const Adapter& a, size_t index) {
-  Json j = {{"index", index}, {"control_device", a.controlDevice}, {"driver_version", a.driverVersion}};
-  for (int i = 0; i < kAdapterFieldCount; ++i) j[kAdapterFields[i].key] = a.*kAdapterFields[i].member;
+  Json j = {
+      {"index", index}, {"control_device", a.controlDevice}, {"driver_version", a.driverVersion}};
+  for (int i = 0; i < kAdapterFieldCount; ++i)
+    j[kAdapterFields[i].key] = a.*kAdapterFields[i].member;
   Json regions = Json::object();
   for (const RegionKind& r : kRegionKinds) {
     if (r.stored < 0) continue;
-    if (a.regions[r.stored]) regions[r.name] = a.regions[r.stored]->size();
-    else regions[r.name] = nullptr;
+    if (a.regions[r.stored])
+      regions[r.name] = a.regions[r.stored]->size();
+    else
+      regions[r.name] = nullptr;
   }
   j["regions"] = regions;
   Json pages = Json::object();
@@ -154,7 +163,8 @@ int Show(const Args& a, std::ostream& out, std::ostream&) {
   }
   if (a.size() == 3) {
     Json adapters = Json::array();
-    for (size_t i = 0; i < host.adapters.size(); ++i) adapters.push_back(Describe(host.adapters[i], i));
+    for (size_t i = 0; i < host.adapters.size(); ++i)
+      adapters.push_back(Describe(host.adapters[i], i));
     out << Json{{"adapters", adapters}}.dump(2) << "\n";
     return kOk;
   }
@@ -171,13 +181,16 @@ int Show(const Args& a, std::ostream& out, std::ostream&) {
     for (const RegionKind& r : kRegionKinds) {
       if (r.stored < 0) continue;
       out << "  region " << r.name << " ";
-      if (ad.regions[r.stored]) out << ad.regions[r.stored]->size() << " bytes\n";
-      else out << "erased\n";
+      if (ad.regions[r.stored])
+        out << ad.regions[r.stored]->size() << " bytes\n";
+      else
+        out << "erased\n";
     }
     for (int k = 0; k < kPageCount; ++k) {
       std::string copies;
       for (int c = 0; c < kCopyCount; ++c)
-        if (ad.pages[k][c]) copies += std::string(" ") + kCopyNames[c] + " " + std::to_string(ad.pages[k][c]->size());
+        if (ad.pages[k][c])
+          copies += std::string(" ") + kCopyNames[c] + " " + std::to_string(ad.pages[k][c]->size());
       out << "  page " << kPageKinds[k].name << (copies.empty() ? " absent" : copies) << "\n";
     }
     for (const FaultRule& f : ad.faults) out << "  fault " << FormatFaultRule(f) << "\n";
@@ -240,7 +253,10 @@ void SetField(Adapter& ad, const std::string& pair) {
   std::string key = pair.substr(0, eq), value = pair.substr(eq + 1);
   if (key == "control_device") {
     int dev = ControlDeviceIndex(value);
-    if (dev < 0) throw UsageError("control_device must be one of /dev/kiv2ctl_sv, /dev/kiv2ctl, /dev/hpvsactl, /dev/kiv3ctl");
+    if (dev < 0)
+      throw UsageError(
+          "control_device must be one of /dev/kiv2ctl_sv, /dev/kiv2ctl, /dev/hpvsactl, "
+          "/dev/kiv3ctl");
     ad.controlDevice = kControlDevices[dev];
   } else if (key == "driver_version") {
     if (value.size() > 31) throw UsageError("driver_version holds at most 31 characters");
@@ -286,16 +302,21 @@ int Region(const Args& a, std::ostream&, std::ostream&) {
   const char* usage = "region DIR N REGION (--load FILE | --save FILE | --erase)";
   if (a.size() < 5) throw UsageError(usage);
   const RegionKind* region = FindRegion(a[3]);
-  if (!region) throw UsageError("unknown region '" + a[3] + "' (firmware, boot, backup, mpb, complete, running)");
+  if (!region)
+    throw UsageError("unknown region '" + a[3] +
+                     "' (firmware, boot, backup, mpb, complete, running)");
   FileAction act = ParseAction(a, 4, usage);
   if (act.what == FileAction::kSave) {
     Host host;
     DirLock lock(a[1]);
     LoadHost(a[1], host);
     Adapter& ad = AdapterAt(host, a[2]);
-    if (region->stored < 0) WriteFile(act.file, ComposeFlash(ad));
-    else if (ad.regions[region->stored]) WriteFile(act.file, ad.regions[region->stored]->bytes());
-    else WriteFile(act.file, {});
+    if (region->stored < 0)
+      WriteFile(act.file, ComposeFlash(ad));
+    else if (ad.regions[region->stored])
+      WriteFile(act.file, ad.regions[region->stored]->bytes());
+    else
+      WriteFile(act.file, {});
     return kOk;
   }
   Bytes bytes = act.what == FileAction::kLoad ? ReadFile(act.file) : Bytes{};
@@ -324,12 +345,14 @@ int Region(const Args& a, std::ostream&, std::ostream&) {
 }
 
 int Page(const Args& a, std::ostream&, std::ostream&) {
-  const char* usage = "page DIR N PAGE [--copy current|nvram|default] (--load FILE | --save FILE | --erase)";
+  const char* usage =
+      "page DIR N PAGE [--copy current|nvram|default] (--load FILE | --save FILE | --erase)";
   if (a.size() < 5) throw UsageError(usage);
   int kind = FindPageKind(a[3]);
   if (kind < 0)
     throw UsageError("unknown page '" + a[3] +
-                     "' (man0, man1, man2, man5, iounit0, iounit1, iounit7, bios3, sasiounit0, sasiounit1, eth0, eth1)");
+                     "' (man0, man1, man2, man5, iounit0, iounit1, iounit7, bios3, sasiounit0, "
+                     "sasiounit1, eth0, eth1)");
   size_t at = 4;
   int copy = -1;
   if (a[at] == "--copy") {
@@ -346,7 +369,8 @@ int Page(const Args& a, std::ostream&, std::ostream&) {
     LoadHost(a[1], host);
     const auto& page = AdapterAt(host, a[2]).pages[kind][copy < 0 ? kCopyCurrent : copy];
     if (!page)
-      throw StateError("page " + a[3] + " has no " + kCopyNames[copy < 0 ? kCopyCurrent : copy] + " copy");
+      throw StateError("page " + a[3] + " has no " + kCopyNames[copy < 0 ? kCopyCurrent : copy] +
+                       " copy");
     WriteFile(act.file, *page);
     return kOk;
   }
@@ -360,8 +384,10 @@ int Page(const Args& a, std::ostream&, std::ostream&) {
     PageCopies& copies = AdapterAt(host, a[2]).pages[kind];
     for (int c = 0; c < kCopyCount; ++c) {
       if (copy >= 0 && c != copy) continue;
-      if (act.what == FileAction::kErase) copies[c].reset();
-      else copies[c] = bytes;
+      if (act.what == FileAction::kErase)
+        copies[c].reset();
+      else
+        copies[c] = bytes;
     }
   });
   return kOk;
@@ -402,7 +428,9 @@ int Image(const Args& a, std::ostream&, std::ostream&) {
 
 // ---- run ----------------------------------------------------------------------------------------
 
-std::string Absolute(const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); }
+std::string Absolute(const std::string& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
 
 // Checks the words, the preload library and the state under the folder's lock, then runs the
 // command under the watchdog (kivsim_supervise.h) while the lock is held.
@@ -414,7 +442,8 @@ int Run(const Args& a, std::ostream&, std::ostream& err) {
     trace = Absolute(a[3]);
     at = 4;
   }
-  if (a.size() < 2 || at >= a.size() || a[at] != "--" || at + 1 >= a.size()) throw UsageError(usage);
+  if (a.size() < 2 || at >= a.size() || a[at] != "--" || at + 1 >= a.size())
+    throw UsageError(usage);
   const std::string& dir = a[1];
   std::string looked;
   std::string preload = PreloadLibrary(looked);
@@ -454,7 +483,8 @@ const VerbRow kVerbs[] = {
     {"add", Add, "add DIR [--like N] [--count C]"},
     {"set", Set, "set DIR N KEY=VALUE..."},
     {"region", Region, "region DIR N REGION (--load FILE | --save FILE | --erase)"},
-    {"page", Page, "page DIR N PAGE [--copy current|nvram|default] (--load FILE | --save FILE | --erase)"},
+    {"page", Page,
+     "page DIR N PAGE [--copy current|nvram|default] (--load FILE | --save FILE | --erase)"},
     {"fault", Fault, "fault DIR N RULE... | fault DIR N --clear"},
     {"image", Image, "image firmware|boot -o FILE [OPTION...]"},
     {"run", Run, "run DIR [--trace FILE] -- COMMAND [ARG...]"},

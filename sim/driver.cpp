@@ -132,7 +132,9 @@ uint64_t CountLines(Process& p) {
   return lines;
 }
 
-bool Tracing(const Process& p) { return !p.traceFile.empty() || p.traceInMemory; }
+bool Tracing(const Process& p) {
+  return !p.traceFile.empty() || p.traceInMemory;
+}
 
 void Trace(Process& p, Json entry) {
   if (!Tracing(p)) return;
@@ -156,11 +158,16 @@ void Trace(Process& p, Json entry) {
   p.real.close(fd);
 }
 
-int DeviceOf(int fd) { return fd >= 0 && fd < kMaxFd ? gFds[fd].load() - 1 : -1; }
+int DeviceOf(int fd) {
+  return fd >= 0 && fd < kMaxFd ? gFds[fd].load() - 1 : -1;
+}
 
 void TraceIoctl(Process& p, int device, unsigned long request, const CallRecord& call, int rc) {
-  Json entry = {{"call", "ioctl"}, {"path", kControlDevices[device]}, {"request", HexNumber(request)},
-                {"adapter_number", call.adapterNumber}, {"result", rc < 0 ? -1 : rc}};
+  Json entry = {{"call", "ioctl"},
+                {"path", kControlDevices[device]},
+                {"request", HexNumber(request)},
+                {"adapter_number", call.adapterNumber},
+                {"result", rc < 0 ? -1 : rc}};
   if (rc < 0) entry["errno"] = -rc;
   if (call.isCommand) {
     char fn[8];
@@ -179,7 +186,9 @@ void TraceIoctl(Process& p, int device, unsigned long request, const CallRecord&
 
 }  // namespace
 
-void SetRealCalls(const RealCalls& calls) { P().real = calls; }
+void SetRealCalls(const RealCalls& calls) {
+  P().real = calls;
+}
 
 bool IsControlDevice(const char* path) {
   if (!path) return false;
@@ -188,7 +197,9 @@ bool IsControlDevice(const char* path) {
   return false;
 }
 
-bool IsOurs(int fd) { return DeviceOf(fd) >= 0; }
+bool IsOurs(int fd) {
+  return DeviceOf(fd) >= 0;
+}
 
 int Open(const char* path, int flags) {
   Process& p = P();

@@ -48,9 +48,13 @@ const Real& R() {
   return *r;
 }
 
-bool NeedsMode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+bool NeedsMode(int flags) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+}
 
-unsigned ModeArg(int flags, va_list ap) { return NeedsMode(flags) ? va_arg(ap, unsigned) : 0u; }
+unsigned ModeArg(int flags, va_list ap) {
+  return NeedsMode(flags) ? va_arg(ap, unsigned) : 0u;
+}
 
 }  // namespace
 

@@ -18,8 +18,8 @@ namespace kivsim {
 
 // ---- Control devices and driver requests --------------------------------------------------------
 
-inline constexpr const char* kControlDevices[] = {"/dev/kiv2ctl_sv", "/dev/kiv2ctl", "/dev/hpvsactl",
-                                                  "/dev/kiv3ctl"};
+inline constexpr const char* kControlDevices[] = {"/dev/kiv2ctl_sv", "/dev/kiv2ctl",
+                                                  "/dev/hpvsactl", "/dev/kiv3ctl"};
 inline constexpr int kControlDeviceCount = 4;
 int ControlDeviceIndex(const std::string& pathOrName);  // full path or bare name; -1 if unknown
 
@@ -57,14 +57,14 @@ const RegionKind* FindRegion(const std::string& name);
 
 struct PageKind {
   const char* name;
-  uint8_t type;     // page type (low nibble)
+  uint8_t type;  // page type (low nibble)
   uint8_t number;
   uint8_t extType;  // extended type for type 0x0F, else 0
   uint8_t version;  // layout version the catalogue gives
 };
 extern const PageKind kPageKinds[];
 inline constexpr int kPageCount = 12;
-int FindPageKind(const std::string& name);                      // -1 if unknown
+int FindPageKind(const std::string& name);                        // -1 if unknown
 int FindPageKind(uint8_t type, uint8_t number, uint8_t extType);  // -1 if not in the catalogue
 
 enum PageCopy { kCopyCurrent, kCopyNvram, kCopyDefault, kCopyCount };
@@ -77,7 +77,8 @@ using PageCopies = std::array<std::optional<Bytes>, kCopyCount>;
 // extended type as the entry says, header length equal to the byte count. Returns "" or the fault.
 std::string CheckPage(int kind, ConstBytes bytes);
 
-// A number in decimal or 0x-hexadecimal, from 0 to `max`; throws std::invalid_argument naming `what`.
+// A number in decimal or 0x-hexadecimal, from 0 to `max`; throws std::invalid_argument naming
+// `what`.
 uint64_t ParseNumberText(const std::string& text, uint64_t max, const std::string& what);
 
 // ---- Fault rules --------------------------------------------------------------------------------
@@ -142,8 +143,8 @@ struct Adapter {
   uint32_t adapterNumber = 0, deviceId = 0x72, revision = 3, subsystemVendorId = 0x1000,
            subsystemId = 0x3020, location = 0x100, adapterType = 2, portNumber = 0, numDevices = 0,
            zpiVersion = 0x0200, hostScsiId = 0;
-  uint32_t msgVersion = 0x0200, iocCapabilities = 0, productId = 0, fwVersion = 0, numberOfPorts = 1,
-           iocExceptions = 0, whoInit = 4, factsFail = 0;
+  uint32_t msgVersion = 0x0200, iocCapabilities = 0, productId = 0, fwVersion = 0,
+           numberOfPorts = 1, iocExceptions = 0, whoInit = 4, factsFail = 0;
   std::array<BlobPtr, kStoredRegionCount> regions{};  // null = erased
   std::array<PageCopies, kPageCount> pages{};
   std::vector<FaultRule> faults;

@@ -10,8 +10,8 @@
 namespace kivsim {
 
 struct PresetIdentity {
-  uint32_t adapterNumber = 0, deviceId = 0x0072, revision = 3, subsystemVendorId = 0x1000, subsystemId = 0x3020,
-           location = 0x00000100;
+  uint32_t adapterNumber = 0, deviceId = 0x0072, revision = 3, subsystemVendorId = 0x1000,
+           subsystemId = 0x3020, location = 0x00000100;
   uint64_t sasAddress = 0x500605B0012345A0;
 };
 

@@ -26,7 +26,8 @@ std::string LastError();
 
 // Runs a kivsim verb in process: Kivsim({"set", dir, "0", "device_id=0x97"}). Returns its exit
 // status (0 success, 1 failure, 2 usage); `out` and `err` receive its output when given.
-int Kivsim(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr);
+int Kivsim(const std::vector<std::string>& args, std::string* out = nullptr,
+           std::string* err = nullptr);
 
 // One JSON object per intercepted call since the last ClearTrace (the `kivsim run --trace`
 // format): seq, call, path, request, adapter_number, result, and for controller commands

@@ -19,7 +19,9 @@ inline bool Fits(ConstBytes b, size_t offset, size_t width) {
   return offset <= b.size() && width <= b.size() - offset;
 }
 
-inline uint32_t Rd8(ConstBytes b, size_t offset) { return Fits(b, offset, 1) ? b[offset] : 0; }
+inline uint32_t Rd8(ConstBytes b, size_t offset) {
+  return Fits(b, offset, 1) ? b[offset] : 0;
+}
 inline uint32_t Rd16(ConstBytes b, size_t offset) {
   if (!Fits(b, offset, 2)) return 0;
   return uint32_t{b[offset]} | (uint32_t{b[offset + 1]} << 8);

@@ -12,8 +12,8 @@ namespace kivsim {
 namespace {
 
 constexpr uint16_t kSuccess = 0x0000, kInvalidFunction = 0x0001, kInvalidField = 0x0007,
-                   kConfigInvalidAction = 0x0020, kConfigInvalidPage = 0x0022, kConfigInvalidData = 0x0023,
-                   kConfigNoDefaults = 0x0024;
+                   kConfigInvalidAction = 0x0020, kConfigInvalidPage = 0x0022,
+                   kConfigInvalidData = 0x0023, kConfigNoDefaults = 0x0024;
 
 struct Context {
   Adapter& adapter;
@@ -38,8 +38,8 @@ uint16_t IocFacts(Context& c) {
   Wr8(r, 20, 128);  // MaxChainDepth
   Wr8(r, 21, a.whoInit);
   Wr8(r, 22, a.numberOfPorts);
-  Wr8(r, 23, 16);      // MaxMSIxVectors
-  Wr16(r, 24, 0x0F00); // RequestCredit
+  Wr8(r, 23, 16);       // MaxMSIxVectors
+  Wr16(r, 24, 0x0F00);  // RequestCredit
   Wr16(r, 26, a.productId);
   Wr32(r, 28, a.iocCapabilities);
   Wr32(r, 32, a.fwVersion);
@@ -74,7 +74,9 @@ uint16_t PortFacts(Context& c) {
 
 // ---- Configuration pages ------------------------------------------------------------------------
 
-uint8_t Attributes(ConstBytes page) { return Rd8(page, 3) & 0xF0; }
+uint8_t Attributes(ConstBytes page) {
+  return Rd8(page, 3) & 0xF0;
+}
 
 void ReplyHeader(MutBytes r, ConstBytes page, bool ext) {
   for (size_t i = 0; i < 4; ++i) Wr8(r, 20 + i, Rd8(page, i));
@@ -86,8 +88,9 @@ void ReplyHeader(MutBytes r, ConstBytes page, bool ext) {
 
 uint16_t ReadPage(Context& c, PageCopies& copies, int copy, bool ext) {
   if (copy == kCopyNvram) {
-    const Bytes& ref = copies[kCopyCurrent] ? *copies[kCopyCurrent] : copies[kCopyNvram] ? *copies[kCopyNvram]
-                                                                                         : *copies[kCopyDefault];
+    const Bytes& ref = copies[kCopyCurrent] ? *copies[kCopyCurrent]
+                       : copies[kCopyNvram] ? *copies[kCopyNvram]
+                                            : *copies[kCopyDefault];
     if (!(Attributes(ref) & kAttrPersistent)) return kConfigInvalidAction;
   }
   if (!copies[copy]) return kConfigInvalidPage;
@@ -133,27 +136,37 @@ uint16_t Config(Context& c) {
   bool ext = type == 0x0F;
   const Bytes refPage = **ref;
   switch (action) {
-    case 0x00: ReplyHeader(r, refPage, ext); return kSuccess;  // HEADER
-    case 0x01: return ReadPage(c, copies, kCopyCurrent, ext);  // READ_CURRENT
-    case 0x05: return ReadPage(c, copies, kCopyDefault, ext);  // READ_DEFAULT
-    case 0x06: return ReadPage(c, copies, kCopyNvram, ext);    // READ_NVRAM
-    case 0x02: return WritePage(c, copies, kCopyCurrent, refPage, ext);  // WRITE_CURRENT
-    case 0x04: return WritePage(c, copies, kCopyNvram, refPage, ext);    // WRITE_NVRAM
-    case 0x03:                                                           // DEFAULT: restore defaults
+    case 0x00:
+      ReplyHeader(r, refPage, ext);
+      return kSuccess;  // HEADER
+    case 0x01:
+      return ReadPage(c, copies, kCopyCurrent, ext);  // READ_CURRENT
+    case 0x05:
+      return ReadPage(c, copies, kCopyDefault, ext);  // READ_DEFAULT
+    case 0x06:
+      return ReadPage(c, copies, kCopyNvram, ext);  // READ_NVRAM
+    case 0x02:
+      return WritePage(c, copies, kCopyCurrent, refPage, ext);  // WRITE_CURRENT
+    case 0x04:
+      return WritePage(c, copies, kCopyNvram, refPage, ext);  // WRITE_NVRAM
+    case 0x03:                                                // DEFAULT: restore defaults
       if (!(Attributes(refPage) & (kAttrPersistent | kAttrChangeable))) return kConfigInvalidAction;
       if (!copies[kCopyDefault]) return kConfigNoDefaults;
       copies[kCopyCurrent] = copies[kCopyNvram] = copies[kCopyDefault];
       c.ex.changed = true;
       ReplyHeader(r, refPage, ext);
       return kSuccess;
-    default: return kConfigInvalidAction;  // GET_CHANGEABLE and anything else
+    default:
+      return kConfigInvalidAction;  // GET_CHANGEABLE and anything else
   }
 }
 
 // ---- Firmware download and upload ---------------------------------------------------------------
 
 // Adapters of the ZPI 2.5 generation take the short request forms (offset and size at 24 and 28).
-bool IsZpi25(const Adapter& a) { return a.deviceId >= 0x90 && a.deviceId <= 0x97; }
+bool IsZpi25(const Adapter& a) {
+  return a.deviceId >= 0x90 && a.deviceId <= 0x97;
+}
 
 struct Transfer {
   bool ok;
@@ -185,8 +198,9 @@ uint16_t CommitDownload(Adapter& a, int type, Bytes image) {
   // Firmware lands in the firmware region and is copied to the backup region.
   a.regions[kRegFirmware] = blob;
   a.regions[kRegBackup] = blob;
-  bool corrupt = std::any_of(a.faults.begin(), a.faults.end(),
-                             [](const FaultRule& f) { return f.kind == FaultRule::kCorruptBackup; });
+  bool corrupt = std::any_of(a.faults.begin(), a.faults.end(), [](const FaultRule& f) {
+    return f.kind == FaultRule::kCorruptBackup;
+  });
   if (corrupt && blob->size() > 0) {
     Bytes bad = blob->bytes();
     bad[bad.size() / 2] ^= 0xFF;
@@ -233,12 +247,14 @@ uint16_t Upload(Context& c) {
   uint32_t reported = static_cast<uint32_t>(size);
   for (const FaultRule& f : a.faults)
     if (f.kind == FaultRule::kUploadSize && &kRegionKinds[f.region] == region) reported = f.bytes;
-  Wr32(c.reply(), 20, reported);  // ActualImageSize
+  Wr32(c.reply(), 20, reported);     // ActualImageSize
   if (t.size == 0) return kSuccess;  // the size query
   if (t.size > c.dataIn.size() || t.offset > size || t.size > size - t.offset) return kInvalidField;
   MutBytes piece = c.dataIn.first(t.size);
-  if (region->stored < 0) ComposeFlashRange(a, t.offset, piece);
-  else std::memcpy(piece.data(), stored->bytes().data() + t.offset, t.size);
+  if (region->stored < 0)
+    ComposeFlashRange(a, t.offset, piece);
+  else
+    std::memcpy(piece.data(), stored->bytes().data() + t.offset, t.size);
   c.ex.dataInWritten = t.size;
   return kSuccess;
 }
@@ -305,12 +321,9 @@ struct FunctionRow {
   Handler handler;
 };
 const FunctionRow kFunctions[] = {
-    {0x03, 12, 64, false, IocFacts},
-    {0x04, 28, 24, true, Config},
-    {0x05, 12, 28, false, PortFacts},
-    {0x09, 32, 20, true, Download},
-    {0x12, 32, 24, true, Upload},
-    {0x17, 16, 20, true, Toolbox},
+    {0x03, 12, 64, false, IocFacts},        {0x04, 28, 24, true, Config},
+    {0x05, 12, 28, false, PortFacts},       {0x09, 32, 20, true, Download},
+    {0x12, 32, 24, true, Upload},           {0x17, 16, 20, true, Toolbox},
     {0x1B, 20, 20, true, SasIoUnitControl},
 };
 
@@ -332,7 +345,8 @@ Exchange ProcessMessage(Adapter& adapter, ConstBytes msg, ConstBytes dataOut, Mu
   std::optional<uint32_t> logInfo;
   const FaultRule* rule = nullptr;
   for (const FaultRule& f : adapter.faults)
-    if (f.kind == FaultRule::kStatus && f.function == function && (!f.sub || *f.sub == Rd8(msg, 0))) rule = &f;
+    if (f.kind == FaultRule::kStatus && f.function == function && (!f.sub || *f.sub == Rd8(msg, 0)))
+      rule = &f;
   if (rule) {
     status = rule->iocStatus;
     logInfo = rule->logInfo;

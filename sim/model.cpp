@@ -28,18 +28,12 @@ const RegionKind kRegionKinds[kRegionKindCount] = {
 
 const PageKind kPageKinds[kPageCount] = {
     // name         type  number  ext   version
-    {"man0", 0x09, 0, 0x00, 0x00},
-    {"man1", 0x09, 1, 0x00, 0x00},
-    {"man2", 0x09, 2, 0x00, 0x00},
-    {"man5", 0x09, 5, 0x00, 0x03},
-    {"iounit0", 0x00, 0, 0x00, 0x02},
-    {"iounit1", 0x00, 1, 0x00, 0x04},
-    {"iounit7", 0x00, 7, 0x00, 0x02},
-    {"bios3", 0x02, 3, 0x00, 0x00},
-    {"sasiounit0", 0x0F, 0, 0x10, 0x05},
-    {"sasiounit1", 0x0F, 1, 0x10, 0x09},
-    {"eth0", 0x0F, 0, 0x19, 0x00},
-    {"eth1", 0x0F, 1, 0x19, 0x00},
+    {"man0", 0x09, 0, 0x00, 0x00},       {"man1", 0x09, 1, 0x00, 0x00},
+    {"man2", 0x09, 2, 0x00, 0x00},       {"man5", 0x09, 5, 0x00, 0x03},
+    {"iounit0", 0x00, 0, 0x00, 0x02},    {"iounit1", 0x00, 1, 0x00, 0x04},
+    {"iounit7", 0x00, 7, 0x00, 0x02},    {"bios3", 0x02, 3, 0x00, 0x00},
+    {"sasiounit0", 0x0F, 0, 0x10, 0x05}, {"sasiounit1", 0x0F, 1, 0x10, 0x09},
+    {"eth0", 0x0F, 0, 0x19, 0x00},       {"eth1", 0x0F, 1, 0x19, 0x00},
 };
 
 const AdapterField kAdapterFields[kAdapterFieldCount] = {
@@ -107,7 +101,8 @@ std::string CheckPage(int kind, ConstBytes b) {
   if (b.size() < headerSize) return "shorter than its header";
   if ((b[3] & 0x0F) != k.type) return "header page type does not match " + std::string(k.name);
   if (b[2] != k.number) return "header page number does not match " + std::string(k.name);
-  if (ext && b[6] != k.extType) return "header extended page type does not match " + std::string(k.name);
+  if (ext && b[6] != k.extType)
+    return "header extended page type does not match " + std::string(k.name);
   size_t words = ext ? Rd16(b, 4) : b[1];
   if (words * 4 != b.size())
     return "header length of " + std::to_string(words) + " words does not match the " +
@@ -119,7 +114,9 @@ std::string CheckPage(int kind, ConstBytes b) {
 
 namespace {
 
-uint64_t ParseNumber(const std::string& s, uint64_t max, const std::string& what) { return ParseNumberText(s, max, what); }
+uint64_t ParseNumber(const std::string& s, uint64_t max, const std::string& what) {
+  return ParseNumberText(s, max, what);
+}
 
 void AppendHex(std::string& s, const char* prefix, uint32_t v, int width);
 
@@ -135,8 +132,8 @@ uint64_t ParseNumberText(const std::string& s, uint64_t max, const std::string& 
     pos = std::string::npos;
   }
   if (s.empty() || s[0] == '-' || s[0] == '+' || pos != (hex ? s.size() - 2 : s.size()) || v > max)
-    throw std::invalid_argument(what + " must be a number from 0 to " + std::to_string(max) + ", not '" +
-                                s + "'");
+    throw std::invalid_argument(what + " must be a number from 0 to " + std::to_string(max) +
+                                ", not '" + s + "'");
   return v;
 }
 
@@ -175,9 +172,11 @@ FaultRule ParseFaultRule(const std::string& text) {
     auto slash = parts[0].find('/');
     r.function = static_cast<uint32_t>(ParseNumber(parts[0].substr(0, slash), 0xFF, "function"));
     if (slash != std::string::npos)
-      r.sub = static_cast<uint32_t>(ParseNumber(parts[0].substr(slash + 1), 0xFF, "image type or action"));
+      r.sub = static_cast<uint32_t>(
+          ParseNumber(parts[0].substr(slash + 1), 0xFF, "image type or action"));
     r.iocStatus = static_cast<uint32_t>(ParseNumber(parts[1], 0x7FFF, "IOCStatus"));
-    if (parts.size() == 3) r.logInfo = static_cast<uint32_t>(ParseNumber(parts[2], 0xFFFFFFFF, "log information"));
+    if (parts.size() == 3)
+      r.logInfo = static_cast<uint32_t>(ParseNumber(parts[2], 0xFFFFFFFF, "log information"));
   } else if (name == "fail-fn") {
     r.kind = FaultRule::kFailFn;
     auto colon = value.find(':');
@@ -197,10 +196,12 @@ FaultRule ParseFaultRule(const std::string& text) {
     auto colon = value.find(':');
     const RegionKind* region = FindRegion(value.substr(0, colon));
     if (!region || colon == std::string::npos)
-      throw std::invalid_argument("upload-size takes REGION:BYTES with a region of firmware, boot, backup, "
-                                  "mpb, complete, running");
+      throw std::invalid_argument(
+          "upload-size takes REGION:BYTES with a region of firmware, boot, backup, "
+          "mpb, complete, running");
     r.region = static_cast<int>(region - kRegionKinds);
-    r.bytes = static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "upload size"));
+    r.bytes =
+        static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "upload size"));
   } else if (name == "delay") {
     r.kind = FaultRule::kDelay;
     auto colon = value.find(':');
@@ -219,11 +220,15 @@ FaultRule ParseFaultRule(const std::string& text) {
 
 std::string FormatFaultRule(const FaultRule& r) {
   switch (r.kind) {
-    case FaultRule::kFailIoctl: return "fail-ioctl=" + std::to_string(r.count);
-    case FaultRule::kResetFail: return "reset-fail";
-    case FaultRule::kCorruptBackup: return "corrupt-backup";
+    case FaultRule::kFailIoctl:
+      return "fail-ioctl=" + std::to_string(r.count);
+    case FaultRule::kResetFail:
+      return "reset-fail";
+    case FaultRule::kCorruptBackup:
+      return "corrupt-backup";
     case FaultRule::kUploadSize:
-      return "upload-size=" + std::string(kRegionKinds[r.region].name) + ":" + std::to_string(r.bytes);
+      return "upload-size=" + std::string(kRegionKinds[r.region].name) + ":" +
+             std::to_string(r.bytes);
     case FaultRule::kDelay: {
       std::string s;
       AppendHex(s, "delay=", r.function, 2);
@@ -343,7 +348,8 @@ void ComposeFlashRange(const Adapter& a, size_t offset, MutBytes out) {
   for (const RegionKind& r : kRegionKinds) {
     if (r.stored < 0 || r.flashOffset == 0xFFFFFFFF || !a.regions[r.stored]) continue;
     const Blob& blob = *a.regions[r.stored];
-    overlay(r.flashOffset, std::min<size_t>(blob.size(), r.capacity), [&]() -> const Bytes& { return blob.bytes(); });
+    overlay(r.flashOffset, std::min<size_t>(blob.size(), r.capacity),
+            [&]() -> const Bytes& { return blob.bytes(); });
   }
 }
 
@@ -366,11 +372,15 @@ std::string SplitFlash(ConstBytes image, std::array<BlobPtr, kStoredRegionCount>
     uint32_t type = Rd32(image, at), offset = Rd32(image, at + 4), size = Rd32(image, at + 8);
     const RegionKind* kind = nullptr;
     for (const RegionKind& r : kRegionKinds)
-      if (r.stored >= 0 && r.flashOffset != 0xFFFFFFFF && static_cast<uint32_t>(r.uploadType) == type) kind = &r;
+      if (r.stored >= 0 && r.flashOffset != 0xFFFFFFFF &&
+          static_cast<uint32_t>(r.uploadType) == type)
+        kind = &r;
     if (!kind) return "flash directory entry " + std::to_string(i) + " names an unknown region";
     if (size > kind->capacity || !Fits(image, offset, size))
       return "flash directory entry " + std::to_string(i) + " lies outside the image";
-    if (size) out[kind->stored] = Blob::FromBytes(Bytes(image.begin() + offset, image.begin() + offset + size));
+    if (size)
+      out[kind->stored] =
+          Blob::FromBytes(Bytes(image.begin() + offset, image.begin() + offset + size));
   }
   regions = out;
   return "";
@@ -395,10 +405,14 @@ int Host::Ioctl(int device, unsigned long request, void* arg, CallRecord& call, 
   if (!arg) return -EFAULT;
   auto* record = static_cast<uint8_t*>(arg);
   switch (request) {
-    case kIoctlIocInfo: return IocInfo(device, record, call);
-    case kIoctlCommand: return Command(device, record, call, changed);
-    case kIoctlHardReset: return Reset(device, record, call, changed);
-    default: return -ENOTTY;
+    case kIoctlIocInfo:
+      return IocInfo(device, record, call);
+    case kIoctlCommand:
+      return Command(device, record, call, changed);
+    case kIoctlHardReset:
+      return Reset(device, record, call, changed);
+    default:
+      return -ENOTTY;
   }
 }
 
@@ -427,7 +441,9 @@ int Host::IocInfo(int device, uint8_t* arg, CallRecord& call) {
 }
 
 namespace {
-uint8_t* Address(uint64_t a) { return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a)); }
+uint8_t* Address(uint64_t a) {
+  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a));
+}
 
 // A slow request: each delay rule for its function holds it that long before it is carried out,
 // so a caller that is stopped or killed meanwhile leaves the controller as it was.
@@ -447,8 +463,10 @@ int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
   call.isCommand = true;
   call.adapterNumber = static_cast<int>(Rd32(h, 0));
   call.timeout = Rd32(h, 12);
-  uint64_t replyAddr = Rd64(h, 16), inAddr = Rd64(h, 24), outAddr = Rd64(h, 32), senseAddr = Rd64(h, 40);
-  uint32_t maxReply = Rd32(h, 48), inSize = Rd32(h, 52), outSize = Rd32(h, 56), maxSense = Rd32(h, 60);
+  uint64_t replyAddr = Rd64(h, 16), inAddr = Rd64(h, 24), outAddr = Rd64(h, 32),
+           senseAddr = Rd64(h, 40);
+  uint32_t maxReply = Rd32(h, 48), inSize = Rd32(h, 52), outSize = Rd32(h, 56),
+           maxSense = Rd32(h, 60);
   uint32_t words = Rd32(h, 64);
   call.dataInLength = inSize;
   call.dataOutLength = outSize;
@@ -458,7 +476,8 @@ int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
   if ((replyAddr == 0) != (maxReply == 0) || (inAddr == 0) != (inSize == 0) ||
       (outAddr == 0) != (outSize == 0) || (senseAddr == 0) != (maxSense == 0))
     return -EINVAL;
-  if (inSize > kMaxTransfer || outSize > kMaxTransfer || maxReply > 4096 || maxSense > 4096) return -EINVAL;
+  if (inSize > kMaxTransfer || outSize > kMaxTransfer || maxReply > 4096 || maxSense > 4096)
+    return -EINVAL;
   call.message.assign(arg + kCommandMessageOffset, arg + kCommandMessageOffset + 4 * words);
   call.function = call.message[3];
   Adapter* a = Find(device, Rd32(h, 0));

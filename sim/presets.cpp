@@ -51,12 +51,13 @@ Adapter MakeAdapter(const PresetIdentity& id, ImageCache* shared) {
   a.hostScsiId = id.adapterNumber & 0xFF;
   a.numDevices = 6;
 
-  std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> key{id.deviceId, id.revision, id.subsystemVendorId, id.subsystemId};
+  std::tuple<uint32_t, uint32_t, uint32_t, uint32_t> key{id.deviceId, id.revision,
+                                                         id.subsystemVendorId, id.subsystemId};
   BlobPtr& fw = cache.firmware[key];
   if (!fw)
-    fw = Blob::FromBytes(testkit::DefaultFirmware(static_cast<uint16_t>(id.deviceId), static_cast<uint8_t>(id.revision),
-                                                  static_cast<uint16_t>(id.subsystemVendorId),
-                                                  static_cast<uint16_t>(id.subsystemId)));
+    fw = Blob::FromBytes(testkit::DefaultFirmware(
+        static_cast<uint16_t>(id.deviceId), static_cast<uint8_t>(id.revision),
+        static_cast<uint16_t>(id.subsystemVendorId), static_cast<uint16_t>(id.subsystemId)));
   BlobPtr& boot = cache.boot[id.deviceId];
   if (!boot) boot = Blob::FromBytes(testkit::DefaultBootRegion(static_cast<uint16_t>(id.deviceId)));
   a.regions[kRegFirmware] = a.regions[kRegBackup] = a.regions[kRegRunning] = fw;
@@ -71,7 +72,8 @@ Adapter MakeAdapter(const PresetIdentity& id, ImageCache* shared) {
   for (int k = 0; k < kPageCount; ++k) {
     Bytes page = testkit::DefaultPage(kPageKinds[k].name, tid);
     std::string fault = CheckPage(k, page);
-    if (!fault.empty()) throw std::runtime_error(std::string("default page ") + kPageKinds[k].name + ": " + fault);
+    if (!fault.empty())
+      throw std::runtime_error(std::string("default page ") + kPageKinds[k].name + ": " + fault);
     a.pages[k] = {page, page, page};
   }
   a.regions[kRegMpb] = Blob::FromBytes(BuildMpb(a));

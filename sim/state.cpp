@@ -1,5 +1,5 @@
-// Loading and saving the state folder (see kivsim_state.h and sim/README.md for the layout). Every field
-// read from state.json is checked, and a fault names the file and the field path.
+// Loading and saving the state folder (see kivsim_state.h and sim/README.md for the layout). Every
+// field read from state.json is checked, and a fault names the file and the field path.
 #include "kivsim_state.h"
 
 #include <dirent.h>
@@ -31,7 +31,8 @@ constexpr int kFormatVersion = 1;
   throw StateError(file + ": " + field + ": " + what);
 }
 
-const Json& Member(const Json& obj, const char* key, const std::string& file, const std::string& path) {
+const Json& Member(const Json& obj, const char* key, const std::string& file,
+                   const std::string& path) {
   if (!obj.is_object() || !obj.contains(key)) Fail(file, path + key, "missing");
   return obj.at(key);
 }
@@ -42,7 +43,8 @@ uint64_t Number(const Json& v, uint64_t max, const std::string& file, const std:
   return v.get<uint64_t>();
 }
 
-std::string Text(const Json& v, size_t maxLength, const std::string& file, const std::string& field) {
+std::string Text(const Json& v, size_t maxLength, const std::string& file,
+                 const std::string& field) {
   if (!v.is_string() || v.get<std::string>().size() > maxLength)
     Fail(file, field, "expected a text of at most " + std::to_string(maxLength) + " characters");
   return v.get<std::string>();
@@ -52,8 +54,10 @@ std::string Text(const Json& v, size_t maxLength, const std::string& file, const
 std::string DataName(const Json& v, const std::string& file, const std::string& field) {
   std::string name = Text(v, 200, file, field);
   bool ok = name.rfind("data/", 0) == 0 && name.size() > 5;
-  for (char ch : name.substr(5)) ok = ok && (isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '.' || ch == '_');
-  if (!ok || name.find("..") != std::string::npos) Fail(file, field, "expected a file name under data/");
+  for (char ch : name.substr(5))
+    ok = ok && (isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '.' || ch == '_');
+  if (!ok || name.find("..") != std::string::npos)
+    Fail(file, field, "expected a file name under data/");
   return name;
 }
 
@@ -63,22 +67,24 @@ Bytes ReadWhole(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-BlobPtr LoadBlobRef(const std::string& dir, const Json& v, const std::string& file, const std::string& field,
-                    std::map<std::string, BlobPtr>& shared) {
+BlobPtr LoadBlobRef(const std::string& dir, const Json& v, const std::string& file,
+                    const std::string& field, std::map<std::string, BlobPtr>& shared) {
   std::string name = DataName(Member(v, "file", file, field + "."), file, field + ".file");
   uint64_t size = Number(Member(v, "size", file, field + "."), UINT32_MAX, file, field + ".size");
   std::string path = dir + "/" + name;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw StateError(path + ": missing (named by " + field + ".file)");
+  if (::stat(path.c_str(), &st) != 0)
+    throw StateError(path + ": missing (named by " + field + ".file)");
   if (static_cast<uint64_t>(st.st_size) != size)
-    throw StateError(path + ": holds " + std::to_string(st.st_size) + " bytes, " + field + ".size says " +
-                     std::to_string(size));
+    throw StateError(path + ": holds " + std::to_string(st.st_size) + " bytes, " + field +
+                     ".size says " + std::to_string(size));
   auto it = shared.find(name);
   if (it != shared.end()) return it->second;
   return shared[name] = Blob::FromFile(path, name, size);
 }
 
-void LoadPages(const std::string& dir, const Json& v, Adapter& a, const std::string& file, const std::string& field) {
+void LoadPages(const std::string& dir, const Json& v, Adapter& a, const std::string& file,
+               const std::string& field) {
   std::string name = DataName(Member(v, "file", file, field + "."), file, field + ".file");
   Bytes pack = ReadWhole(dir + "/" + name);
   const Json& copies = Member(v, "copies", file, field + ".");
@@ -100,7 +106,8 @@ void LoadPages(const std::string& dir, const Json& v, Adapter& a, const std::str
       uint64_t len = Number(span[1], UINT32_MAX, file, cfield + "[1]");
       if (off > pack.size() || len > pack.size() - off)
         throw StateError(dir + "/" + name + ": too short for " + cfield);
-      Bytes page(pack.begin() + static_cast<long>(off), pack.begin() + static_cast<long>(off + len));
+      Bytes page(pack.begin() + static_cast<long>(off),
+                 pack.begin() + static_cast<long>(off + len));
       std::string fault = CheckPage(kind, page);
       if (!fault.empty()) Fail(file, cfield, fault);
       a.pages[kind][copy] = std::move(page);
@@ -110,18 +117,21 @@ void LoadPages(const std::string& dir, const Json& v, Adapter& a, const std::str
   a.pagesPacked = std::move(pack);
 }
 
-Adapter LoadAdapter(const std::string& dir, const Json& v, const std::string& file, const std::string& field,
-                    std::map<std::string, BlobPtr>& shared) {
+Adapter LoadAdapter(const std::string& dir, const Json& v, const std::string& file,
+                    const std::string& field, std::map<std::string, BlobPtr>& shared) {
   if (!v.is_object()) Fail(file, field, "expected an object");
   Adapter a;
-  std::string cd = Text(Member(v, "control_device", file, field + "."), 32, file, field + ".control_device");
+  std::string cd =
+      Text(Member(v, "control_device", file, field + "."), 32, file, field + ".control_device");
   int dev = ControlDeviceIndex(cd);
   if (dev < 0) Fail(file, field + ".control_device", "not a control device: " + cd);
   a.controlDevice = kControlDevices[dev];
-  a.driverVersion = Text(Member(v, "driver_version", file, field + "."), 31, file, field + ".driver_version");
+  a.driverVersion =
+      Text(Member(v, "driver_version", file, field + "."), 31, file, field + ".driver_version");
   for (int i = 0; i < kAdapterFieldCount; ++i) {
     const AdapterField& f = kAdapterFields[i];
-    a.*f.member = static_cast<uint32_t>(Number(Member(v, f.key, file, field + "."), f.max, file, field + "." + f.key));
+    a.*f.member = static_cast<uint32_t>(
+        Number(Member(v, f.key, file, field + "."), f.max, file, field + "." + f.key));
   }
   const Json& regions = Member(v, "regions", file, field + ".");
   for (const RegionKind& r : kRegionKinds) {
@@ -188,7 +198,8 @@ void WriteAll(const std::string& path, ConstBytes bytes) {
 // Writes a file under a temporary name in the same folder, then renames it into place.
 void WriteAtomic(const std::string& path, ConstBytes bytes) {
   auto slash = path.rfind('/');
-  std::string tmp = path.substr(0, slash + 1) + ".tmp-" + std::to_string(::getpid()) + "-" + path.substr(slash + 1);
+  std::string tmp = path.substr(0, slash + 1) + ".tmp-" + std::to_string(::getpid()) + "-" +
+                    path.substr(slash + 1);
   WriteAll(tmp, bytes);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
@@ -214,7 +225,8 @@ void RemoveUnreferenced(const std::string& dir, const std::set<std::string>& kee
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       bool stale = name.rfind(".tmp-", 0) == 0;
-      if (stale || (!sub.empty() && !keep.count(sub + "/" + name))) doomed.push_back(folder + "/" + name);
+      if (stale || (!sub.empty() && !keep.count(sub + "/" + name)))
+        doomed.push_back(folder + "/" + name);
     }
     ::closedir(d);
     for (const std::string& p : doomed) ::unlink(p.c_str());
@@ -241,11 +253,13 @@ void LoadHost(const std::string& dir, Host& host) {
     }
   }
   if (!root.is_object()) Fail(file, "(top level)", "expected an object");
-  if (Member(root, "format", file, "") != kFormat) Fail(file, "format", std::string("expected \"") + kFormat + "\"");
+  if (Member(root, "format", file, "") != kFormat)
+    Fail(file, "format", std::string("expected \"") + kFormat + "\"");
   if (Number(Member(root, "version", file, ""), 1000, file, "version") != kFormatVersion)
     Fail(file, "version", "expected " + std::to_string(kFormatVersion));
   Host loaded;
-  loaded.generation = Number(Member(root, "generation", file, ""), UINT64_MAX >> 1, file, "generation");
+  loaded.generation =
+      Number(Member(root, "generation", file, ""), UINT64_MAX >> 1, file, "generation");
   const Json& adapters = Member(root, "adapters", file, "");
   if (!adapters.is_array()) Fail(file, "adapters", "expected an array");
   std::map<std::string, BlobPtr> shared;
@@ -253,7 +267,8 @@ void LoadHost(const std::string& dir, Host& host) {
     std::string field = "adapters[" + std::to_string(i) + "]";
     Adapter a = LoadAdapter(dir, adapters[i], file, field, shared);
     if (loaded.Find(ControlDeviceIndex(a.controlDevice), a.adapterNumber))
-      Fail(file, field + ".adapter_number", "another adapter has this number on " + a.controlDevice);
+      Fail(file, field + ".adapter_number",
+           "another adapter has this number on " + a.controlDevice);
     loaded.adapters.push_back(std::move(a));
   }
   host = std::move(loaded);
@@ -266,13 +281,16 @@ void SaveHost(const std::string& dir, Host& host) {
     throw StateError(data + ": cannot be created: " + std::strerror(errno));
   std::set<std::string> keep;
   int counter = 0;
-  auto newName = [&] { return "data/" + std::to_string(gen) + "-" + std::to_string(counter++) + ".bin"; };
+  auto newName = [&] {
+    return "data/" + std::to_string(gen) + "-" + std::to_string(counter++) + ".bin";
+  };
   Json adapters = Json::array();
   for (Adapter& a : host.adapters) {
     Json j = Json::object();
     j["control_device"] = a.controlDevice;
     j["driver_version"] = a.driverVersion;
-    for (int i = 0; i < kAdapterFieldCount; ++i) j[kAdapterFields[i].key] = a.*kAdapterFields[i].member;
+    for (int i = 0; i < kAdapterFieldCount; ++i)
+      j[kAdapterFields[i].key] = a.*kAdapterFields[i].member;
     Json regions = Json::object();
     for (const RegionKind& r : kRegionKinds) {
       if (r.stored < 0) continue;
@@ -304,10 +322,14 @@ void SaveHost(const std::string& dir, Host& host) {
     j["faults"] = faults;
     adapters.push_back(j);
   }
-  Json root = {{"format", kFormat}, {"version", kFormatVersion}, {"generation", gen}, {"adapters", adapters}};
+  Json root = {{"format", kFormat},
+               {"version", kFormatVersion},
+               {"generation", gen},
+               {"adapters", adapters}};
   std::string text = root.dump(2) + "\n";
   AbortPoint("data");
-  WriteAtomic(dir + "/" + kStateFile, ConstBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  WriteAtomic(dir + "/" + kStateFile,
+              ConstBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   host.generation = gen;
   AbortPoint("state");
   RemoveUnreferenced(dir, keep);

@@ -44,7 +44,9 @@ std::string SanitizerRuntime() {
 }
 
 volatile sig_atomic_t gParentGone = 0;
-void OnParentGone(int) { gParentGone = 1; }
+void OnParentGone(int) {
+  gParentGone = 1;
+}
 
 // The whole of a small file read with plain system calls; "" when it cannot be read. A file under
 // /proc fails to open or to read (ESRCH) once its process has been reaped, which can happen to any
@@ -95,8 +97,10 @@ int Watch(pid_t kivsim, const Environment& env, char** argv) {
     for (int sig : {SIGINT, SIGQUIT, SIGTERM}) ::sigaction(sig, &dfl, nullptr);
     ::setenv("KIVSIM_STATE", env.state.c_str(), 1);
     ::setenv("KIVSIM_LOCK_HELD", env.state.c_str(), 1);
-    if (env.trace.empty()) ::unsetenv("KIVSIM_TRACE");
-    else ::setenv("KIVSIM_TRACE", env.trace.c_str(), 1);
+    if (env.trace.empty())
+      ::unsetenv("KIVSIM_TRACE");
+    else
+      ::setenv("KIVSIM_TRACE", env.trace.c_str(), 1);
     ::setenv("LD_PRELOAD", env.preload.c_str(), 1);
     ::execvp(argv[0], argv);
     std::fprintf(stderr, "kivsim: cannot run %s: %s\n", argv[0], std::strerror(errno));
@@ -109,8 +113,10 @@ int Watch(pid_t kivsim, const Environment& env, char** argv) {
     if (done == command) break;
     if (done < 0 && errno != EINTR) break;
   }
-  if (WIFEXITED(status)) result = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    result = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result = 128 + WTERMSIG(status);
   ClearDescendants();
   return result;
 }
@@ -159,7 +165,8 @@ std::vector<pid_t> ChildrenIn(const std::string& procRoot, pid_t parent) {
   while (const dirent* e = ::readdir(proc)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
-    if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])) || *end != '\0' || pid <= 0) continue;
+    if (!std::isdigit(static_cast<unsigned char>(e->d_name[0])) || *end != '\0' || pid <= 0)
+      continue;
     // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses of its own.
     std::string stat = ReadSmallFile(procRoot + "/" + e->d_name + "/stat");
     auto close = stat.rfind(')');
@@ -177,7 +184,8 @@ int Supervise(const Environment& env, char** argv, std::ostream& err) {
   std::cout.flush();
   std::cerr.flush();
   // Terminal signals reach the command directly; kivsim and its watchdog only wait.
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &oldInt);
   ::sigaction(SIGQUIT, &ignore, &oldQuit);

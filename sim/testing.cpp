@@ -36,11 +36,17 @@ void UseStateFolder(const std::string& dir) {
   driver::UseStateFolder(dir);
 }
 
-void UseNoDriver() { UseStateFolder(""); }
+void UseNoDriver() {
+  UseStateFolder("");
+}
 
-std::string ReloadState() { return driver::Reload(); }
+std::string ReloadState() {
+  return driver::Reload();
+}
 
-std::string LastError() { return driver::LastError(); }
+std::string LastError() {
+  return driver::LastError();
+}
 
 int Kivsim(const std::vector<std::string>& args, std::string* out, std::string* err) {
   std::ostringstream o, e;
@@ -50,10 +56,16 @@ int Kivsim(const std::vector<std::string>& args, std::string* out, std::string* 
   return rc;
 }
 
-std::vector<std::string> Trace() { return driver::TraceLines(); }
+std::vector<std::string> Trace() {
+  return driver::TraceLines();
+}
 
-void ClearTrace() { driver::ClearTrace(); }
+void ClearTrace() {
+  driver::ClearTrace();
+}
 
-void KeepTrace(bool on) { driver::KeepTraceInMemory(on); }
+void KeepTrace(bool on) {
+  driver::KeepTraceInMemory(on);
+}
 
 }  // namespace kivsim::testing

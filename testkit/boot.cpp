@@ -24,8 +24,8 @@ uint8_t ByteSum(const Bytes& b, size_t from, size_t to) {
 }
 
 void WritePcir(Writer& w, size_t at, uint32_t signature, uint16_t vendorId, uint16_t deviceId,
-               uint8_t revision, const uint8_t classCode[3], uint16_t imageLength, uint16_t codeRevision,
-               uint8_t codeType, uint8_t indicator) {
+               uint8_t revision, const uint8_t classCode[3], uint16_t imageLength,
+               uint16_t codeRevision, uint8_t codeType, uint8_t indicator) {
   w.Put32(at + 0, signature);
   w.Put16(at + 4, vendorId);
   w.Put16(at + 6, deviceId);
@@ -41,21 +41,21 @@ void WritePcir(Writer& w, size_t at, uint32_t signature, uint16_t vendorId, uint
 }  // namespace
 
 uint16_t EfiCodeRevision(uint32_t version) {
-  uint32_t major = (version >> 24) & 0x07, minor = (version >> 16) & 0x1F, unit = (version >> 8) & 0x0F,
-           dev = version & 0x0F;
+  uint32_t major = (version >> 24) & 0x07, minor = (version >> 16) & 0x1F,
+           unit = (version >> 8) & 0x0F, dev = version & 0x0F;
   return static_cast<uint16_t>((major << 13) | (minor << 8) | (unit << 4) | dev);
 }
 
 std::string FCodeWhatString(uint32_t version) {
-  unsigned major = (version >> 24) & 0x0F, minor = (version >> 16) & 0xFF, unit = (version >> 8) & 0xFF,
-           dev = version & 0xFF;
+  unsigned major = (version >> 24) & 0x0F, minor = (version >> 16) & 0xFF,
+           unit = (version >> 8) & 0xFF, dev = version & 0xFF;
   char text[80];
   if (dev == 0)
-    std::snprintf(text, sizeof text, "Vantix SAS2 FCode Version %X.%02u.%02u (2026.01.12)", major, minor % 100,
-                  unit % 100);
+    std::snprintf(text, sizeof text, "Vantix SAS2 FCode Version %X.%02u.%02u (2026.01.12)", major,
+                  minor % 100, unit % 100);
   else
-    std::snprintf(text, sizeof text, "Vantix SAS2 FCode Version %X.%02u.%02u.%02u (2026.01.12)", major,
-                  minor % 100, unit % 100, dev % 100);
+    std::snprintf(text, sizeof text, "Vantix SAS2 FCode Version %X.%02u.%02u.%02u (2026.01.12)",
+                  major, minor % 100, unit % 100, dev % 100);
   return text;
 }
 
@@ -103,12 +103,14 @@ AppImageOptions AppImage(uint8_t codeType, uint16_t appType, uint32_t size) {
 
 std::vector<AppImageOptions> X86Apps() {
   return {AppImage(kAppCodeX86, kAppBiosStrings, 0x1000), AppImage(kAppCodeX86, kAppCu, 0x6000),
-          AppImage(kAppCodeX86, kAppCuStrings, 0x1000), AppImage(kAppCodeX86, kAppCuOptions, 0x800)};
+          AppImage(kAppCodeX86, kAppCuStrings, 0x1000),
+          AppImage(kAppCodeX86, kAppCuOptions, 0x800)};
 }
 
 std::vector<AppImageOptions> EfiApps() {
-  return {AppImage(kAppCodeEfi, kAppBiosStrings, 0x1000), AppImage(kAppCodeEfi, kAppCuStrings, 0x1000),
-          AppImage(kAppCodeEfi, kAppCu, 0x4000), AppImage(kAppCodeEfi, kAppCuOptions, 0x800)};
+  return {AppImage(kAppCodeEfi, kAppBiosStrings, 0x1000),
+          AppImage(kAppCodeEfi, kAppCuStrings, 0x1000), AppImage(kAppCodeEfi, kAppCu, 0x4000),
+          AppImage(kAppCodeEfi, kAppCuOptions, 0x800)};
 }
 
 Bytes BuildRomImage(const RomImageOptions& o, bool last) {
@@ -125,8 +127,8 @@ Bytes BuildRomImage(const RomImageOptions& o, bool last) {
   size_t pcir = o.pciStructOffset;
   size_t structSize = o.pcirRevision <= 2 ? 24 : 28;
   for (size_t i = pcir; i < pcir + structSize + 2 && i < size; ++i) b[i] = 0;
-  WritePcir(w, pcir, o.pcirSignature, o.vendorId, o.deviceId, o.pcirRevision, o.classCode, imageLength,
-            o.codeRevision, o.codeType, o.indicator.value_or(last ? kLastImage : 0));
+  WritePcir(w, pcir, o.pcirSignature, o.vendorId, o.deviceId, o.pcirRevision, o.classCode,
+            imageLength, o.codeRevision, o.codeType, o.indicator.value_or(last ? kLastImage : 0));
   size_t after = pcir + structSize;
   w.Put8(after, o.versionBytes[0]);
   w.Put8(after + 1, o.versionBytes[1]);
@@ -172,7 +174,8 @@ namespace {
 
 // Offset of the byte that sets the whole output's sum: outside every ROM image when there is such
 // a byte (last application byte, else last padding byte), else the last ROM's balancing byte.
-size_t FileSumByte(const BootRegionOptions& o, const Bytes& out, size_t chainEnd, size_t lastRomAt) {
+size_t FileSumByte(const BootRegionOptions& o, const Bytes& out, size_t chainEnd,
+                   size_t lastRomAt) {
   if (out.size() > chainEnd) {
     size_t appsEnd = chainEnd;
     for (const AppImageOptions& a : o.apps) appsEnd += std::max<size_t>(a.size, kAppHeaderSize);
@@ -180,7 +183,8 @@ size_t FileSumByte(const BootRegionOptions& o, const Bytes& out, size_t chainEnd
   }
   const RomImageOptions& r = o.roms.back();
   size_t size = out.size() - lastRomAt;
-  size_t sumEnd = std::min<size_t>(size, size_t{r.imageLength.value_or(static_cast<uint16_t>(size / 512))} * 512);
+  size_t sumEnd = std::min<size_t>(
+      size, size_t{r.imageLength.value_or(static_cast<uint16_t>(size / 512))} * 512);
   return lastRomAt + (sumEnd == 0 ? size : sumEnd) - 1;
 }
 
@@ -203,8 +207,9 @@ Bytes BuildBootRegion(const BootRegionOptions& o) {
   if (o.fileSum) {
     uint8_t off = static_cast<uint8_t>(*o.fileSum - ByteSum(out, 0, out.size()));
     if (off != 0) {
-      if (out.empty()) throw std::invalid_argument("testkit: an empty boot-services output cannot sum to " +
-                                                   std::to_string(*o.fileSum));
+      if (out.empty())
+        throw std::invalid_argument("testkit: an empty boot-services output cannot sum to " +
+                                    std::to_string(*o.fileSum));
       size_t at = FileSumByte(o, out, chainEnd, lastRomAt);
       out[at] = static_cast<uint8_t>(out[at] + off);
     }
@@ -215,7 +220,8 @@ Bytes BuildBootRegion(const BootRegionOptions& o) {
 BootRegionOptions DefaultBootRegionOptions(uint16_t deviceId, const BootRegionContents& contents) {
   BootRegionOptions o;
   if (contents.x86) o.roms.push_back(X86Rom(MakeVersion(7, 21, 0, 0), deviceId));
-  if (contents.altX86Device) o.roms.push_back(X86Rom(MakeVersion(7, 21, 0, 0), *contents.altX86Device));
+  if (contents.altX86Device)
+    o.roms.push_back(X86Rom(MakeVersion(7, 21, 0, 0), *contents.altX86Device));
   if (contents.efi) o.roms.push_back(EfiRom(MakeVersion(7, 1, 4, 5), deviceId));
   if (contents.fcode) o.roms.push_back(FCodeRom(MakeVersion(1, 0, 56, 0), deviceId));
   if (contents.x86) o.apps = X86Apps();
@@ -242,6 +248,8 @@ BootRegionOptions DefaultBootFileOptions(uint8_t codeType, uint16_t deviceId) {
   return o;
 }
 
-Bytes DefaultBootRegion(uint16_t deviceId) { return BuildBootRegion(DefaultBootRegionOptions(deviceId)); }
+Bytes DefaultBootRegion(uint16_t deviceId) {
+  return BuildBootRegion(DefaultBootRegionOptions(deviceId));
+}
 
 }  // namespace testkit

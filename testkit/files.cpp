@@ -13,7 +13,9 @@ void Append16(Bytes& b, size_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void AppendText(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+void AppendText(Bytes& b, const std::string& s) {
+  b.insert(b.end(), s.begin(), s.end());
+}
 
 // The value as the file writes it: quoted when it holds a character the tokenizer splits on.
 std::string FileValue(const std::string& v) {

@@ -25,7 +25,8 @@ constexpr Family kFamilies[] = {
 
 std::vector<SupportedDevice> FamilyOf(uint16_t deviceId) {
   for (const Family& f : kFamilies) {
-    bool member = (deviceId >= f.first && deviceId <= f.last) || (f.extra != 0 && deviceId == f.extra);
+    bool member =
+        (deviceId >= f.first && deviceId <= f.last) || (f.extra != 0 && deviceId == f.extra);
     if (!member) continue;
     std::vector<SupportedDevice> out;
     if (f.extra != 0 && f.extra < f.first) out.push_back({f.extra, 0, 0xFF});
@@ -111,7 +112,9 @@ ExtImage FillerExt(uint8_t type, uint32_t contentSize) {
   ExtImage e;
   e.type = type;
   e.contentSize = contentSize;
-  e.identifyString = type == kExtBootLoader ? "Boot Loader" : type == kExtInitialization ? "Initialization" : "";
+  e.identifyString = type == kExtBootLoader       ? "Boot Loader"
+                     : type == kExtInitialization ? "Initialization"
+                                                  : "";
   return e;
 }
 
@@ -119,7 +122,8 @@ Bytes BuildNvdataContents(const NvdataOptions& o) {
   size_t prodOff = size_t{o.productIdOffset} * 4;
   size_t dataStart = std::max<size_t>(kCfgiDirHeaderSize, prodOff + kCfgiProdIdSize);
   Bytes b(dataStart + o.dataSize, 0);
-  detail::Fill(b, dataStart, b.size(), 0x4E56);  // independent of the options: a field change stays local
+  detail::Fill(b, dataStart, b.size(),
+               0x4E56);  // independent of the options: a field change stays local
   Writer w(b);
   w.Put32(0, o.dirSignature);
   w.Put8(4, o.state);
@@ -155,8 +159,8 @@ uint32_t WordSum(const Bytes& bytes) {
   return sum;
 }
 
-FirmwareOptions DefaultFirmwareOptions(uint16_t deviceId, uint8_t revision, uint16_t subsystemVendorId,
-                                       uint16_t subsystemId) {
+FirmwareOptions DefaultFirmwareOptions(uint16_t deviceId, uint8_t revision,
+                                       uint16_t subsystemVendorId, uint16_t subsystemId) {
   FirmwareOptions o;
   NvdataOptions nv;
   nv.pciDeviceId = deviceId;
@@ -216,7 +220,8 @@ Bytes BuildFirmware(const FirmwareOptions& o) {
   return b;
 }
 
-Bytes DefaultFirmware(uint16_t deviceId, uint8_t revision, uint16_t subsystemVendorId, uint16_t subsystemId) {
+Bytes DefaultFirmware(uint16_t deviceId, uint8_t revision, uint16_t subsystemVendorId,
+                      uint16_t subsystemId) {
   return BuildFirmware(DefaultFirmwareOptions(deviceId, revision, subsystemVendorId, subsystemId));
 }
 

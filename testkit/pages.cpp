@@ -90,7 +90,8 @@ Bytes BuildManPage5(const ManPage5Options& o) {
   Bytes b = NewPage(o.header, 16 + 16 * n);
   Writer w(b);
   w.Put8(4, o.numPhys);
-  uint32_t low = static_cast<uint32_t>(o.sasAddress), high = static_cast<uint32_t>(o.sasAddress >> 32);
+  uint32_t low = static_cast<uint32_t>(o.sasAddress),
+           high = static_cast<uint32_t>(o.sasAddress >> 32);
   for (size_t i = 0; i < n; ++i) {
     w.Put32(16 + 16 * i, low + static_cast<uint32_t>(i));
     w.Put32(20 + 16 * i, high);
@@ -239,8 +240,9 @@ Bytes BuildEthPage1(const EthPage1Options& o) {
   return b;
 }
 
-const char* const kPageNames[12] = {"man0",    "man1",    "man2",  "man5",       "iounit0",    "iounit1",
-                                    "iounit7", "bios3",   "sasiounit0", "sasiounit1", "eth0", "eth1"};
+const char* const kPageNames[12] = {"man0",       "man1",       "man2",    "man5",
+                                    "iounit0",    "iounit1",    "iounit7", "bios3",
+                                    "sasiounit0", "sasiounit1", "eth0",    "eth1"};
 
 Bytes DefaultPage(const std::string& name, const AdapterIdentity& a) {
   if (name == "man0") {
@@ -252,7 +254,8 @@ Bytes DefaultPage(const std::string& name, const AdapterIdentity& a) {
     for (const ChipRow& c : kChips) {
       if (c.deviceId != a.deviceId) continue;
       o.chipName = c.name;
-      if (a.revision < 7 && c.revisions[a.revision] != nullptr) o.chipRevision = c.revisions[a.revision];
+      if (a.revision < 7 && c.revisions[a.revision] != nullptr)
+        o.chipRevision = c.revisions[a.revision];
     }
     return BuildManPage0(o);
   }

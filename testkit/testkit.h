@@ -1,6 +1,7 @@
 // testkit: byte builders for the images and pages an adapter holds (firmware images with their
-// extended chain and NVDATA, boot-services ROM chains, configuration pages, VPD and Ethernet files).
-// Used by kivsim's presets, `kivsim image` and the tests; it shares no code with src/ on purpose.
+// extended chain and NVDATA, boot-services ROM chains, configuration pages, VPD and Ethernet
+// files). Used by kivsim's presets, `kivsim image` and the tests; it shares no code with src/ on
+// purpose.
 //
 // Every builder takes one options struct whose defaults describe a plausible real part, so that a
 // test changes only the field its case is about:
@@ -24,7 +25,8 @@ namespace testkit {
 
 using Bytes = std::vector<uint8_t>;
 
-// Version word: Major in bits 31-24, Minor 23-16, Unit 15-8, Dev 7-0 (bytes Dev, Unit, Minor, Major).
+// Version word: Major in bits 31-24, Minor 23-16, Unit 15-8, Dev 7-0 (bytes Dev, Unit, Minor,
+// Major).
 constexpr uint32_t MakeVersion(uint8_t major, uint8_t minor, uint8_t unit, uint8_t dev) {
   return (uint32_t{major} << 24) | (uint32_t{minor} << 16) | (uint32_t{unit} << 8) | dev;
 }
@@ -68,27 +70,28 @@ constexpr uint32_t kCfgiProdIdSize = 64;
 struct NvdataOptions {
   // directory header
   uint32_t dirSignature = kCfgiDirSignature;
-  uint8_t state = 0xF8;  // valid
+  uint8_t state = 0xF8;                // valid
   std::optional<uint16_t> totalBytes;  // default: the size of the contents
   uint32_t nvdataVersion = MakeVersion(0x0B, 0x00, 0x02, 0x00);
-  uint8_t cdhSize = kCfgiDirHeaderSize / 4, cdeSize = 3, pphSize = 2, prodIdSize = kCfgiProdIdSize / 4;
+  uint8_t cdhSize = kCfgiDirHeaderSize / 4, cdeSize = 3, pphSize = 2,
+          prodIdSize = kCfgiProdIdSize / 4;
   uint32_t nbrDirEntries = 40, nbrPersistDirEntries = 12;
   uint16_t productIdOffset = kCfgiDirHeaderSize / 4;  // in 4-byte units; 9 = right after the header
   uint16_t dirEntryOffset = (kCfgiDirHeaderSize + kCfgiProdIdSize) / 4;
   uint32_t vendorNvdataVersion = 0;
   // product identification block
   uint32_t prodIdSignature = kCfgiProdIdSignature;
-  std::string vendorId = "VANTIX";             // up to 8 characters, blank-padded
-  std::string productId = "SAS2 8-Port HBA";   // up to 16 characters, blank-padded
-  std::string productRevision = "01";          // up to 4 characters, blank-padded
-  uint16_t pciVendorId = 0x1000;               // 0xFFFF: wildcard
+  std::string vendorId = "VANTIX";            // up to 8 characters, blank-padded
+  std::string productId = "SAS2 8-Port HBA";  // up to 16 characters, blank-padded
+  std::string productRevision = "01";         // up to 4 characters, blank-padded
+  uint16_t pciVendorId = 0x1000;              // 0xFFFF: wildcard
   uint16_t pciDeviceId = 0x0072;
   uint16_t pciSubsystemVendorId = 0x1000;
   uint16_t pciSubsystemId = 0x3020;
-  uint8_t pciRevisionId = 0x03;                // 0xFF: wildcard; low end of a range
+  uint8_t pciRevisionId = 0x03;  // 0xFF: wildcard; low end of a range
   uint8_t subOemId = 0;
-  uint8_t maxPciRevisionId = 0;                // 0: a single revision
-  uint32_t dataSize = 0x2000;                  // configuration data after the product block
+  uint8_t maxPciRevisionId = 0;  // 0: a single revision
+  uint32_t dataSize = 0x2000;    // configuration data after the product block
 };
 
 struct SupportedDevice {
@@ -113,9 +116,11 @@ struct ExtImage {
   uint32_t checksum = 0;
   uint32_t packageVersion = 0;
   std::string identifyString;
-  std::optional<uint32_t> imageSize;   // default: 64 + contents size
-  std::optional<uint32_t> nextOffset;  // default: offset of the next image in the vector, 0 for the last
-  std::optional<uint32_t> offset;      // file offset of the header; default: 16-byte aligned after the previous one
+  std::optional<uint32_t> imageSize;  // default: 64 + contents size
+  std::optional<uint32_t>
+      nextOffset;  // default: offset of the next image in the vector, 0 for the last
+  std::optional<uint32_t>
+      offset;  // file offset of the header; default: 16-byte aligned after the previous one
 };
 
 struct FirmwareOptions {
@@ -125,7 +130,8 @@ struct FirmwareOptions {
   uint32_t signature2 = kFwSignature2;
   uint32_t zpiVersion = 0x0200;
   uint32_t fwVersion = MakeVersion(11, 0, 0, 0);
-  uint32_t nvdataVersion = MakeVersion(0x0B, 0x00, 0x02, 0x00);  // header only; each NVDATA image has its own
+  uint32_t nvdataVersion =
+      MakeVersion(0x0B, 0x00, 0x02, 0x00);  // header only; each NVDATA image has its own
   uint32_t packageVersion = MakeVersion(11, 0, 0, 0);
   uint16_t vendorId = 0x1000;
   uint16_t productId = kProductIdIt;
@@ -134,13 +140,14 @@ struct FirmwareOptions {
   std::string firmwareName = "VantixFW-IT";
   std::string vendorName = "Vantix";
   std::string packageName = "SAS2 Firmware Package";
-  uint32_t mainSize = 0xC0000;             // main image (header + code) before the first extended image
+  uint32_t mainSize = 0xC0000;  // main image (header + code) before the first extended image
   std::optional<uint32_t> imageSizeField;  // header ImageSize; default: mainSize
-  std::optional<uint32_t> firstExtOffset;  // header NextImageHeaderOffset; default: first chain image, 0 if none
-  std::vector<ExtImage> chain;             // linked in vector order
-  uint32_t tailBytes = 0;                  // filler appended after the last image (makes odd sizes)
-  bool balanceChecksum = true;             // write Checksum so that the word sum comes out as checksumResult
-  uint32_t checksumResult = 0;             // word sum the file ends up with; non-zero = deliberately off
+  std::optional<uint32_t>
+      firstExtOffset;  // header NextImageHeaderOffset; default: first chain image, 0 if none
+  std::vector<ExtImage> chain;  // linked in vector order
+  uint32_t tailBytes = 0;       // filler appended after the last image (makes odd sizes)
+  bool balanceChecksum = true;  // write Checksum so that the word sum comes out as checksumResult
+  uint32_t checksumResult = 0;  // word sum the file ends up with; non-zero = deliberately off
 
   // The nth image of the chain with this type; throws std::out_of_range when there is none.
   ExtImage& Ext(uint8_t type, int nth = 0);
@@ -155,7 +162,8 @@ ExtImage FillerExt(uint8_t type, uint32_t contentSize);
 // supported devices (the device's family, revisions 0 to 0xFF), initialization, boot loader,
 // NVDATA for this device, revision and subsystem (version 0b.00.02.00), product-specific 0x81.
 FirmwareOptions DefaultFirmwareOptions(uint16_t deviceId = 0x0072, uint8_t revision = 3,
-                                       uint16_t subsystemVendorId = 0x1000, uint16_t subsystemId = 0x3020);
+                                       uint16_t subsystemVendorId = 0x1000,
+                                       uint16_t subsystemId = 0x3020);
 Bytes BuildFirmware(const FirmwareOptions& options);
 Bytes BuildNvdataContents(const NvdataOptions& options);  // the bytes after the extended header
 Bytes DefaultFirmware(uint16_t deviceId = 0x0072, uint8_t revision = 3,
@@ -179,8 +187,8 @@ constexpr uint16_t kAppBios = 0x0100, kAppBiosData = 0x0101, kAppBiosStrings = 0
                    kAppBiosReserved = 0x0103, kAppCu = 0x0110, kAppCuData = 0x0111,
                    kAppCuStrings = 0x0112, kAppCuOptions = 0x0113;
 constexpr uint8_t kAppCodeX86 = 0x11, kAppCodeFCode = 0x20, kAppCodeEfi = 0x30;
-constexpr uint8_t kFormatPreBoot = 0x10, kFormatFCode = 0x20, kFormatPe = 0x30, kFormatStrings = 0x40,
-                  kFormatOptions = 0x41;
+constexpr uint8_t kFormatPreBoot = 0x10, kFormatFCode = 0x20, kFormatPe = 0x30,
+                  kFormatStrings = 0x40, kFormatOptions = 0x41;
 constexpr uint32_t MakeFileCode(uint8_t codeType, uint8_t fileFormat, uint16_t appType) {
   return (uint32_t{codeType} << 24) | (uint32_t{fileFormat} << 16) | appType;
 }
@@ -198,14 +206,15 @@ struct RomImageOptions {
   uint16_t deviceId = 0x0072;
   uint8_t pcirRevision = 3;
   uint8_t classCode[3] = {0x00, 0x07, 0x01};  // SAS controller
-  uint16_t codeRevision = 0x0715;              // x86: Major.Minor; EFI: packed version
-  uint8_t versionBytes[2] = {0x00, 0x00};      // x86: Unit, Dev
-  std::string whatString;                      // FCode: the text after the marker; empty = no marker
+  uint16_t codeRevision = 0x0715;             // x86: Major.Minor; EFI: packed version
+  uint8_t versionBytes[2] = {0x00, 0x00};     // x86: Unit, Dev
+  std::string whatString;                     // FCode: the text after the marker; empty = no marker
   uint32_t size = 0x10000;
-  std::optional<uint16_t> imageLength;         // PCI structure ImageLength (512-byte units); default size/512
-  std::optional<uint8_t> indicator;            // default: 0x80 on the last ROM image, else 0
-  bool balance = true;                         // last byte balances the sum over imageLength*512
-  uint8_t checksumResult = 0;                  // byte sum the image ends up with
+  std::optional<uint16_t>
+      imageLength;                   // PCI structure ImageLength (512-byte units); default size/512
+  std::optional<uint8_t> indicator;  // default: 0x80 on the last ROM image, else 0
+  bool balance = true;               // last byte balances the sum over imageLength*512
+  uint8_t checksumResult = 0;        // byte sum the image ends up with
 };
 
 // One application image: a 192-byte header (ROM header, PCI data structure, FileCode, ImageSize,
@@ -246,8 +255,8 @@ struct BootRegionContents {
   bool fcode = true;                     // the FCode image
 };
 
-// Typical images: x86 BIOS (version word as Major.Minor in CodeRevision, Unit and Dev in the version
-// bytes), EFI driver (version packed into CodeRevision: 3/5/4/4 bits), FCode (what-string
+// Typical images: x86 BIOS (version word as Major.Minor in CodeRevision, Unit and Dev in the
+// version bytes), EFI driver (version packed into CodeRevision: 3/5/4/4 bits), FCode (what-string
 // "Vantix SAS2 FCode Version M.mm.uu (2026.01.12)", or M.mm.uu.dd when Dev is not 0).
 RomImageOptions X86Rom(uint32_t version = MakeVersion(7, 21, 0, 0), uint16_t deviceId = 0x0072,
                        uint8_t pcirRevision = 3);
@@ -258,7 +267,8 @@ std::string FCodeWhatString(uint32_t version);
 AppImageOptions AppImage(uint8_t codeType, uint16_t appType, uint32_t size = 0x2000);
 
 // The four application images of a code kind (x86 or EFI): strings, CU, CU strings, CU options,
-// in the region order (x86: strings, CU, CU strings, CU options; EFI: strings, CU strings, CU, CU options).
+// in the region order (x86: strings, CU, CU strings, CU options; EFI: strings, CU strings, CU, CU
+// options).
 std::vector<AppImageOptions> X86Apps();
 std::vector<AppImageOptions> EfiApps();
 
@@ -266,7 +276,8 @@ std::vector<AppImageOptions> EfiApps();
 // images, about 256 KiB; `contents` leaves images out or adds an alternate x86 image, keeping the
 // region order (x86, alternate x86, EFI, FCode; x86 then EFI application images). A region leaves
 // `fileSum` unset: only its ROM images are balanced.
-BootRegionOptions DefaultBootRegionOptions(uint16_t deviceId = 0x0072, const BootRegionContents& contents = {});
+BootRegionOptions DefaultBootRegionOptions(uint16_t deviceId = 0x0072,
+                                           const BootRegionContents& contents = {});
 // A boot-services file of one kind: the ROM image of that code type (and, for x86 and EFI, its
 // application images), with `fileSum` 0 so that the whole file sums to 0.
 BootRegionOptions DefaultBootFileOptions(uint8_t codeType = kCodeX86, uint16_t deviceId = 0x0072);
@@ -331,9 +342,9 @@ struct ManPage2Options {
 struct ManPage5Options {
   PageHeader header = MakeHeader(0x03, 5, kPageManufacturing, kAttrPersistent);
   uint8_t numPhys = 8;
-  std::optional<uint8_t> phyEntries;  // entries laid out; default numPhys
+  std::optional<uint8_t> phyEntries;         // entries laid out; default numPhys
   uint64_t sasAddress = 0x500605B0012345A0;  // phy i gets Low + i (32-bit, no carry)
-  uint64_t deviceName = 0;                  // the same for every phy
+  uint64_t deviceName = 0;                   // the same for every phy
 };
 
 struct IoUnitPage0Options {
@@ -363,7 +374,10 @@ struct BiosPage3Options {
   PageHeader header = MakeHeader(0x00, 3, kPageBios, kAttrPersistent | kAttrChangeable);
   uint32_t globalFlags = 0;
   uint32_t biosVersion = MakeVersion(7, 21, 0, 0);
-  struct Order { uint8_t bus = 0, devFn = 0; uint16_t flags = 0; } adapterOrder[4];
+  struct Order {
+    uint8_t bus = 0, devFn = 0;
+    uint16_t flags = 0;
+  } adapterOrder[4];
 };
 
 // Negotiated link rates (low and high nibble alike).
@@ -413,18 +427,20 @@ struct EthPage0Options {
   uint8_t mediaState = 0x83;     // full duplex, 1 Gb/s
   uint8_t macAddress[6] = {0x55, 0x44, 0x33, 0x22, 0x11, 0x00};  // [5] first when shown
   IpAddress ipAddress = Ipv4(192, 168, 1, 10), subnetMask = Ipv4(255, 255, 255, 0),
-            gateway = Ipv4(192, 168, 1, 1), dns1 = Ipv4(192, 168, 1, 2), dns2 = Ipv4(192, 168, 1, 3),
-            dhcp = Ipv4(0, 0, 0, 0);
+            gateway = Ipv4(192, 168, 1, 1), dns1 = Ipv4(192, 168, 1, 2),
+            dns2 = Ipv4(192, 168, 1, 3), dhcp = Ipv4(0, 0, 0, 0);
   std::string hostName = "vantix-hba0";
 };
 
 struct EthPage1Options {
-  PageHeader header = MakeHeader(0x00, 1, kPageExtended, kAttrPersistent | kAttrChangeable, kExtPageEthernet);
+  PageHeader header =
+      MakeHeader(0x00, 1, kPageExtended, kAttrPersistent | kAttrChangeable, kExtPageEthernet);
   uint32_t flags = 0x00000005;  // interface and IPv4 enabled
   uint8_t mediaState = 0x00;    // auto
   uint8_t macAddress[6] = {0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
   IpAddress ipAddress = Ipv4(192, 168, 1, 10), subnetMask = Ipv4(255, 255, 255, 0),
-            gateway = Ipv4(192, 168, 1, 1), dns1 = Ipv4(192, 168, 1, 2), dns2 = Ipv4(192, 168, 1, 3);
+            gateway = Ipv4(192, 168, 1, 1), dns1 = Ipv4(192, 168, 1, 2),
+            dns2 = Ipv4(192, 168, 1, 3);
   std::string hostName = "vantix-hba0";
 };
 
@@ -455,7 +471,8 @@ struct AdapterIdentity {
 };
 
 // Page names as kivsim knows them, in catalogue order.
-extern const char* const kPageNames[12];  // man0 man1 man2 man5 iounit0 iounit1 iounit7 bios3 sasiounit0 sasiounit1 eth0 eth1
+extern const char* const kPageNames[12];  // man0 man1 man2 man5 iounit0 iounit1 iounit7 bios3
+                                          // sasiounit0 sasiounit1 eth0 eth1
 // The default page of that name for the adapter; an unknown name gives an empty vector.
 Bytes DefaultPage(const std::string& name, const AdapterIdentity& adapter = {});
 
@@ -495,7 +512,8 @@ std::string BuildEthFile(const EthFileOptions& options = {});
 // ---------------------------------------------------------------------------------------------
 
 // argv[0] is the kind ("firmware" or "boot"), the rest are its options. Writes the image to the
-// file named by -o; returns 0 on success, 2 on a usage error (message on stderr), 1 on an I/O error.
+// file named by -o; returns 0 on success, 2 on a usage error (message on stderr), 1 on an I/O
+// error.
 int ImageCommand(int argc, char** argv);
 
 }  // namespace testkit

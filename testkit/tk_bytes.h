@@ -13,7 +13,10 @@ class Writer {
  public:
   explicit Writer(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
 
-  void Put8(size_t off, uint8_t v) { Check(off, 1); bytes_[off] = v; }
+  void Put8(size_t off, uint8_t v) {
+    Check(off, 1);
+    bytes_[off] = v;
+  }
   void Put16(size_t off, uint16_t v) { PutLe(off, v, 2); }
   void Put32(size_t off, uint32_t v) { PutLe(off, v, 4); }
   void Put64(size_t off, uint64_t v) { PutLe(off, v, 8); }
@@ -58,6 +61,8 @@ inline void Fill(std::vector<uint8_t>& b, size_t from, size_t to, uint32_t seed)
   }
 }
 
-inline size_t AlignUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
+inline size_t AlignUp(size_t v, size_t a) {
+  return (v + a - 1) / a * a;
+}
 
 }  // namespace testkit::detail

@@ -82,7 +82,8 @@ static_assert(offsetof(ZPI2_FW_IMAGE_HEADER, FWVersion) == 20);
 static_assert(offsetof(ZPI2_FW_IMAGE_HEADER, VendorID) == 32);
 static_assert(offsetof(ZPI2_FW_IMAGE_HEADER, ProductID) == 34);
 static_assert(offsetof(ZPI2_FW_IMAGE_HEADER, ImageSize) == ZPI2_FW_HEADER_IMAGESIZE_OFFSET);
-static_assert(offsetof(ZPI2_FW_IMAGE_HEADER, NextImageHeaderOffset) == ZPI2_FW_HEADER_NEXTIMAGE_OFFSET);
+static_assert(offsetof(ZPI2_FW_IMAGE_HEADER, NextImageHeaderOffset) ==
+              ZPI2_FW_HEADER_NEXTIMAGE_OFFSET);
 static_assert(offsetof(ZPI2_FW_IMAGE_HEADER, Checksum) == 52);
 static_assert(offsetof(ZPI2_FW_IMAGE_HEADER, FirmwareVersionNameWhat) == 100);
 static_assert(offsetof(ZPI2_FW_IMAGE_HEADER, VendorNameWhat) == 136);
@@ -221,4 +222,3 @@ static_assert(offsetof(CFGI_PROD_ID, PCIVendorID) == 40);
 static_assert(offsetof(CFGI_PROD_ID, PCISubsystemID) == 46);
 static_assert(offsetof(CFGI_PROD_ID, PCIRevisionID) == 48);
 static_assert(offsetof(CFGI_PROD_ID, MaxPCIRevisionID) == 50);
-

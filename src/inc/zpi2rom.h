@@ -40,9 +40,9 @@ static_assert(offsetof(ZPI2_PCI_ROM_HEADER, PciStructOffset) == 24, "PciStructOf
 #define ZPI2_PCI_IMAGE_LENGTH_UNIT 512u
 
 typedef struct {
-  U32 Signature;     // "PCIR"
-  U16 VendorId;      // not used
-  U16 DeviceId;      // PCI device the image is for
+  U32 Signature;  // "PCIR"
+  U16 VendorId;   // not used
+  U16 DeviceId;   // PCI device the image is for
   U16 Reserved0;
   U16 Length;        // not used
   U8 Revision;       // structure revision
@@ -95,15 +95,18 @@ typedef struct {
 } ZPI2_APP_IMAGE_HEADER;
 
 static_assert(sizeof(ZPI2_APP_IMAGE_HEADER) == 192, "application image header is 192 bytes");
-static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, X86PnpHeaderOffset) == 26, "X86PnpHeaderOffset at 26");
-static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, PciRomDataStructure) == 28, "PciRomDataStructure at 28");
+static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, X86PnpHeaderOffset) == 26,
+              "X86PnpHeaderOffset at 26");
+static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, PciRomDataStructure) == 28,
+              "PciRomDataStructure at 28");
 static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, ImageType) == 52, "ImageType at 52");
 static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, HeaderRevision) == 55, "HeaderRevision at 55");
 static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, FileCode) == 56, "FileCode at 56");
 static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, Checksum) == 80, "Checksum at 80");
 static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, AppVersion) == 88, "AppVersion at 88");
 static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, ImageSize) == 96, "ImageSize at 96");
-static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, CompressionAlgorithm) == 103, "CompressionAlgorithm at 103");
+static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, CompressionAlgorithm) == 103,
+              "CompressionAlgorithm at 103");
 static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, VersionNameWhat) == 116, "VersionNameWhat at 116");
 static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, VendorNameWhat) == 152, "VendorNameWhat at 152");
 static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, Reserved5) == 188, "Reserved5 at 188");
@@ -116,9 +119,10 @@ static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, Reserved5) == 188, "Reserved5 at 1
 #define ZPI2_APP_FC_CODE_TYPE_MASK 0xFF000000u
 #define ZPI2_APP_FC_CODE_TYPE_SHIFT 24
 
-#define ZPI2_MAKE_APP_IMAGE_FILE_CODE(codeType, fileFormat, appType)                                  \
-  ((static_cast<U32>(codeType) << ZPI2_APP_FC_CODE_TYPE_SHIFT) |                                      \
-   ((static_cast<U32>(fileFormat) << ZPI2_APP_FC_FILE_FORMAT_SHIFT) & ZPI2_APP_FC_FILE_FORMAT_MASK) | \
+#define ZPI2_MAKE_APP_IMAGE_FILE_CODE(codeType, fileFormat, appType)  \
+  ((static_cast<U32>(codeType) << ZPI2_APP_FC_CODE_TYPE_SHIFT) |      \
+   ((static_cast<U32>(fileFormat) << ZPI2_APP_FC_FILE_FORMAT_SHIFT) & \
+    ZPI2_APP_FC_FILE_FORMAT_MASK) |                                   \
    (static_cast<U32>(appType) & ZPI2_APP_FC_APP_TYPE_MASK))
 
 // Application types.
@@ -156,7 +160,8 @@ static_assert(offsetof(ZPI2_APP_IMAGE_HEADER, Reserved5) == 188, "Reserved5 at 1
 #define FCODE_IMAGE_CLASS 0x20u
 #define EFI_IMAGE_CLASS 0x30u
 
-// Pseudo code types of the searches: the first image of any boot code kind, and the second x86 image.
+// Pseudo code types of the searches: the first image of any boot code kind, and the second x86
+// image.
 #define FIRST_BIOS_IMAGE 0xFFu
 #define X86_CODE_TYPE_ALT 0xAAu
 

@@ -26,11 +26,12 @@ BOOLEAN GetAdapters(VOID) {
     U32 handle = 0;
     U16 vendorID = 0, deviceID = 0, ssvID = 0, ssID = 0, segment = 0;
     U8 revID = 0, bus = 0, device = 0, function = 0;
-    if (!FindNextPciChip(&handle, &vendorID, &deviceID, &ssvID, &ssID, &revID, &segment, &bus, &device,
-                         &function)) {
+    if (!FindNextPciChip(&handle, &vendorID, &deviceID, &ssvID, &ssID, &revID, &segment, &bus,
+                         &device, &function)) {
       break;
     }
-    if (CreateAdapter(handle, index, vendorID, deviceID, ssvID, ssID, revID, device, function, bus, segment)) {
+    if (CreateAdapter(handle, index, vendorID, deviceID, ssvID, ssID, revID, device, function, bus,
+                      segment)) {
       found = TRUE;
     }
   }

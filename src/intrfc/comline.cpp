@@ -80,7 +80,9 @@ struct ComLineState {
 ComLineState gComLine;
 
 // Messages of start-up and parsing are shown whatever output mode is set later.
-VOID ShowNow() { PrintBuffer(TRUE); }
+VOID ShowNow() {
+  PrintBuffer(TRUE);
+}
 
 VOID ExitingProgram() {
   PrintOutput("\tExiting Program.\n");
@@ -130,7 +132,8 @@ U32 ArgClassOf(U32 opcode) {
 // The report names each command by its option and arguments as given: the node points at the
 // argument strings, which outlive the run.
 VOID KeepOptionText(U16 optionAt) {
-  SetOptionText(gComLine.argList[optionAt], const_cast<const CHAR* const*>(gComLine.argList + optionAt + 1),
+  SetOptionText(gComLine.argList[optionAt],
+                const_cast<const CHAR* const*>(gComLine.argList + optionAt + 1),
                 static_cast<U32>(gComLine.currentArg - optionAt - 1));
 }
 
@@ -163,26 +166,36 @@ BOOLEAN ReadFileParam(U32 kind, U32 paramNum, const CHAR* arg) {
   if ((kind & PARAM_FILE_WRITE) != 0) mode[0] = 'w';
   if ((kind & PARAM_FILE_BINARY) != 0) mode[1] = 'b';
   switch (paramNum) {
-    case 1: return SetFileOne(arg, mode);
-    case 2: return SetFileTwo(arg, mode);
-    case 3: return SetFileThree(arg, mode);
-    default: return FALSE;
+    case 1:
+      return SetFileOne(arg, mode);
+    case 2:
+      return SetFileTwo(arg, mode);
+    case 3:
+      return SetFileThree(arg, mode);
+    default:
+      return FALSE;
   }
 }
 
 BOOLEAN ReadIntParam(U32 kind, U32 paramNum, const CHAR* arg) {
   const U8 base = (kind & PARAM_INT_DECIMAL) != 0 ? BASE_DEC : BASE_HEX;
   switch (paramNum) {
-    case 1: return SetIntOne(arg, base);
-    case 2: return SetIntTwo(arg, base);
-    case 3: return SetIntThree(arg, base);
-    default: return FALSE;
+    case 1:
+      return SetIntOne(arg, base);
+    case 2:
+      return SetIntTwo(arg, base);
+    case 3:
+      return SetIntThree(arg, base);
+    default:
+      return FALSE;
   }
 }
 
 }  // namespace
 
-VOID ComLineReset(VOID) { gComLine = ComLineState{}; }
+VOID ComLineReset(VOID) {
+  gComLine = ComLineState{};
+}
 
 VOID ComLineSetArgs(U16 argc, CHAR** argv) {
   gComLine.argNum = argv != nullptr ? argc : 0;
@@ -192,7 +205,9 @@ VOID ComLineSetArgs(U16 argc, CHAR** argv) {
   gComLine.argTooLong = FALSE;
 }
 
-const CHAR* ComLineStringBuffer(VOID) { return gComLine.stringBuffer; }
+const CHAR* ComLineStringBuffer(VOID) {
+  return gComLine.stringBuffer;
+}
 
 BOOLEAN GetNextArgs(VOID) {
   if (gComLine.currentArg >= gComLine.argNum) return FALSE;
@@ -206,8 +221,8 @@ BOOLEAN GetNextArgs(VOID) {
   while (arg[length] != '\0' && length < MAX_ARG_STRING_SIZE) length++;
   if (length > MAX_ARG_STRING_SIZE - 1) {
     gComLine.argTooLong = TRUE;
-    PrintOutput("\tERROR: Argument %u is longer than %d characters.\n", static_cast<unsigned>(position),
-                MAX_ARG_STRING_SIZE - 1);
+    PrintOutput("\tERROR: Argument %u is longer than %d characters.\n",
+                static_cast<unsigned>(position), MAX_ARG_STRING_SIZE - 1);
     ShowNow();
     return FALSE;
   }

@@ -24,11 +24,17 @@ struct UserIntfState {
 
 UserIntfState gUi;
 
-VOID ShowNow() { PrintBuffer(TRUE); }
+VOID ShowNow() {
+  PrintBuffer(TRUE);
+}
 
-BOOLEAN IsSeparator(CHAR c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == COMMAND_FILE_COMM_CHAR; }
+BOOLEAN IsSeparator(CHAR c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == COMMAND_FILE_COMM_CHAR;
+}
 
-BOOLEAN EndsString(CHAR c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
+BOOLEAN EndsString(CHAR c) {
+  return c == ' ' || c == '\r' || c == '\n' || c == '\0';
+}
 
 // Cuts every string of the text into parseList rows 1 .. ; FALSE (reported) when the file
 // holds more strings than the table has rows or a string longer than a row holds.
@@ -36,7 +42,8 @@ BOOLEAN CutStrings(const CHAR* fname) {
   U16 n = 1;
   while (GetNextCommString()) {
     if (n >= COMMAND_FILE_STR_CNT_MAX) {
-      PrintOutput("ERROR: Command file %s holds more than %d strings\n", fname, COMMAND_FILE_STR_CNT_MAX - 1);
+      PrintOutput("ERROR: Command file %s holds more than %d strings\n", fname,
+                  COMMAND_FILE_STR_CNT_MAX - 1);
       ShowNow();
       return FALSE;
     }
@@ -56,7 +63,8 @@ BOOLEAN CutStrings(const CHAR* fname) {
 // The single argument "@name": read the command file and run the options it holds.
 BOOLEAN RunCommandFile(const CHAR* progName, const CHAR* name) {
   if (stringLength(name) > COMMAND_FILE_NAME_SIZE) {
-    PrintOutput("ERROR: Command file name is longer than %d characters\n", COMMAND_FILE_NAME_SIZE - 1);
+    PrintOutput("ERROR: Command file name is longer than %d characters\n",
+                COMMAND_FILE_NAME_SIZE - 1);
     ShowNow();
     return FALSE;
   }
@@ -86,7 +94,8 @@ BOOLEAN QuietlyCutCommandFile(const CHAR* name) {
   const U32 handle = FileOpen(name, "r", &size);
   if (handle == INVALID_FILE) return FALSE;
   CHAR* text = size < 0xFFFFFFFFu ? static_cast<CHAR*>(MemAlloc(size + 1)) : nullptr;
-  const BOOLEAN read = text != nullptr && FileRead(handle, size, reinterpret_cast<U8*>(text)) == FILE_SUCCESS;
+  const BOOLEAN read =
+      text != nullptr && FileRead(handle, size, reinterpret_cast<U8*>(text)) == FILE_SUCCESS;
   FileClose(handle);
   if (!read) {
     MemFree(text);
@@ -119,18 +128,26 @@ BOOLEAN ArgumentSourceAsksForReport(U16 argc, CHAR** argv) {
   return OptionsAskForReport(argc, argv);
 }
 
-VOID UserIntfReset(VOID) { gUi = UserIntfState{}; }
+VOID UserIntfReset(VOID) {
+  gUi = UserIntfState{};
+}
 
 VOID UserIntfSetCommandData(CHAR* text) {
   gUi.commandData = text;
   gUi.stringTooLong = FALSE;
 }
 
-const CHAR* UserIntfNextString(VOID) { return gUi.NextString; }
+const CHAR* UserIntfNextString(VOID) {
+  return gUi.NextString;
+}
 
-U16 UserIntfArgCount(VOID) { return gUi.argCount; }
+U16 UserIntfArgCount(VOID) {
+  return gUi.argCount;
+}
 
-const CHAR* UserIntfParseListEntry(U16 row) { return row < COMMAND_FILE_STR_CNT_MAX ? gUi.parseList[row] : nullptr; }
+const CHAR* UserIntfParseListEntry(U16 row) {
+  return row < COMMAND_FILE_STR_CNT_MAX ? gUi.parseList[row] : nullptr;
+}
 
 VOID ClearWhiteSpace(VOID) {
   while (gUi.commandData != nullptr && IsSeparator(*gUi.commandData)) gUi.commandData++;

@@ -200,23 +200,29 @@ VANTIX_STATUS KivLib2GetLastError(KIVLIB2_IOC_STATUS* status);
 VANTIX_STATUS KivLib2SendAndReceiveDiagResetIoctl(KIVLIB2_HANDLE* handle);
 
 // ---- Configuration pages ----
-VANTIX_STATUS KivLib2ConfigGetPage(KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType, U8 pageNumber,
-                                   U8 extPageType, KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length);
-VANTIX_STATUS KivLib2ConfigSetPage(KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType, U8 pageNumber,
-                                   U8 extPageType, KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length);
+VANTIX_STATUS KivLib2ConfigGetPage(KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType,
+                                   U8 pageNumber, U8 extPageType, KIVLIB2_CONFIG_ACTION action,
+                                   VOID* buffer, U32* length);
+VANTIX_STATUS KivLib2ConfigSetPage(KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType,
+                                   U8 pageNumber, U8 extPageType, KIVLIB2_CONFIG_ACTION action,
+                                   VOID* buffer, U32* length);
 
 // ---- Firmware transfer, facts and tool requests ----
-VANTIX_STATUS KivLib2FirmwareDownload(KIVLIB2_HANDLE* handle, VOID* buffer, U32 length, U32 offset, U8 imageType,
-                                      U32 lastSegment, VOID* reply, U32* replyLength, KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS KivLib2FirmwareUpload(KIVLIB2_HANDLE* handle, VOID* buffer, U32 length, U32 offset, U8 imageType,
-                                    VOID* reply, U32* replyLength, KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS KivLib2GetIocFacts(KIVLIB2_HANDLE* handle, VOID* reply, U32* replyLength, KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS KivLib2FirmwareDownload(KIVLIB2_HANDLE* handle, VOID* buffer, U32 length, U32 offset,
+                                      U8 imageType, U32 lastSegment, VOID* reply, U32* replyLength,
+                                      KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS KivLib2FirmwareUpload(KIVLIB2_HANDLE* handle, VOID* buffer, U32 length, U32 offset,
+                                    U8 imageType, VOID* reply, U32* replyLength,
+                                    KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS KivLib2GetIocFacts(KIVLIB2_HANDLE* handle, VOID* reply, U32* replyLength,
+                                 KIVLIB2_IOC_STATUS* status);
 VANTIX_STATUS KivLib2GetPortFacts(KIVLIB2_HANDLE* handle, U8 port, VOID* reply, U32* replyLength,
                                   KIVLIB2_IOC_STATUS* status);
 VANTIX_STATUS KivLib2ToolBoxClean(KIVLIB2_HANDLE* handle, U32 flags, ZPI2_TOOLBOX_REPLY* reply,
                                   KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS KivLib2SendSasIoUnitControl(KIVLIB2_HANDLE* handle, KIVLIB2_HANDLE* device, U8 operation, U8 phy,
-                                          KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS KivLib2SendSasIoUnitControl(KIVLIB2_HANDLE* handle, KIVLIB2_HANDLE* device,
+                                          U8 operation, U8 phy, KIVLIB2_IOC_STATUS* status);
 // Boot-time download is not offered by this library: always VANTIX_STATUS_FAILED.
-VANTIX_STATUS KivLib2FirmwareDownloadBoot(KIVLIB2_HANDLE* handle, VOID* buffer, U32 length, U8 imageType,
-                                          VOID* reply, U32* replyLength, KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS KivLib2FirmwareDownloadBoot(KIVLIB2_HANDLE* handle, VOID* buffer, U32 length,
+                                          U8 imageType, VOID* reply, U32* replyLength,
+                                          KIVLIB2_IOC_STATUS* status);

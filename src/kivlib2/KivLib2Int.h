@@ -13,7 +13,8 @@
 #include "zpi2_sas.h"
 
 // ---- Driver records (64-bit address form) and request numbers ----
-#define KIVLIB2_IOCTL_NUMBER(nr, size) (0xC0000000u | (static_cast<U32>(size) << 16) | (0x4Cu << 8) | (nr))
+#define KIVLIB2_IOCTL_NUMBER(nr, size) \
+  (0xC0000000u | (static_cast<U32>(size) << 16) | (0x4Cu << 8) | (nr))
 
 #define DRIVER_IOCTL_HEADER_SIZE (12)
 #define DRIVER_HDR_OFFSET_ADAPTER_NUMBER (0)
@@ -133,11 +134,14 @@ extern const CHAR gDevicePath[KIVLIB2_DEVICE_PATH_COUNT][KIVLIB2_DEVICE_PATH_LEN
 // ---- Core (kivlib2core.cpp, kivlib2disc.cpp) ----
 VANTIX_STATUS InitializeLibrary(LIBRARY_EXTENSION** state);
 VANTIX_STATUS DiscoverAdapters(LIBRARY_EXTENSION* state);
-VANTIX_STATUS KivLib2DeviceListAddAdapterEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY** entry);
-VANTIX_STATUS KivLib2CreateEntryHeaderWithLun1(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry, U32 typeAndFlags,
-                                               U32 adapterNumber, U32 word1, U32 word2, U8 byte1);
+VANTIX_STATUS KivLib2DeviceListAddAdapterEntry(LIBRARY_EXTENSION* state,
+                                               ADAPTER_LIST_ENTRY** entry);
+VANTIX_STATUS KivLib2CreateEntryHeaderWithLun1(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry,
+                                               U32 typeAndFlags, U32 adapterNumber, U32 word1,
+                                               U32 word2, U8 byte1);
 VANTIX_STATUS KivLib2RemoveAdapterEntry(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE handle);
-VANTIX_STATUS GetAdapterInfo(LIBRARY_EXTENSION* state, U32 index, KIVLIB2_HANDLE* handle, KIVLIB2_ADAPTER_INFO* info);
+VANTIX_STATUS GetAdapterInfo(LIBRARY_EXTENSION* state, U32 index, KIVLIB2_HANDLE* handle,
+                             KIVLIB2_ADAPTER_INFO* info);
 VANTIX_STATUS IsRaidFirmware(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32* result);
 VANTIX_STATUS GetFlashBiosVersion(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32* version);
 // The image length bounds every read: a structure that does not fit gives version 0.
@@ -151,12 +155,14 @@ VOID* Portable_KivLib2Alloc(LIBRARY_EXTENSION* state, U32 zeroFill, U32 size);
 VOID Portable_KivLib2Free(LIBRARY_EXTENSION* state, VOID* block);
 
 // ---- Transport (kivlib2ioctl.cpp) ----
-VANTIX_STATUS GetAdapterEntry(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, ADAPTER_LIST_ENTRY** entry);
-VANTIX_STATUS OpenAdapterHandle(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, int* descriptor);
-VANTIX_STATUS DoIoctlToAdapter(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, VOID* record, U32 size,
-                               U32 requestNumber);
-VANTIX_STATUS SendAndReceiveDriverIoctl(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, U32 spare, VOID* record,
-                                        U32 size, U32 requestNumber);
+VANTIX_STATUS GetAdapterEntry(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle,
+                              ADAPTER_LIST_ENTRY** entry);
+VANTIX_STATUS OpenAdapterHandle(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle,
+                                int* descriptor);
+VANTIX_STATUS DoIoctlToAdapter(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, VOID* record,
+                               U32 size, U32 requestNumber);
+VANTIX_STATUS SendAndReceiveDriverIoctl(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle,
+                                        U32 spare, VOID* record, U32 size, U32 requestNumber);
 VANTIX_STATUS LinuxDoIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* request);
 VANTIX_STATUS StartIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* request);
 VANTIX_STATUS LinuxResetAdapter(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle);
@@ -167,10 +173,12 @@ VOID KivLib2PrepareIocInfo(U8 (&record)[DRIVER_IOC_INFO_SIZE], U32 adapterNumber
 VANTIX_STATUS PerformConfigAction(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U8 action,
                                   ZPI2_CONFIG_PAGE_HEADER* header, U32 pageAddress, U8 extPageType,
                                   U16* extPageLength, VOID* buffer, U32 length);
-VANTIX_STATUS ReadConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType,
-                             U8 pageNumber, U8 extPageType, KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length);
-VANTIX_STATUS WriteConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType,
-                              U8 pageNumber, U8 extPageType, KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length);
+VANTIX_STATUS ReadConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 pageAddress,
+                             U8 pageType, U8 pageNumber, U8 extPageType,
+                             KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length);
+VANTIX_STATUS WriteConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 pageAddress,
+                              U8 pageType, U8 pageNumber, U8 extPageType,
+                              KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length);
 VANTIX_STATUS KivLib2ConfigGetIoUnitPage1(KIVLIB2_HANDLE* handle, VOID* buffer, U32* length,
                                           KIVLIB2_CONFIG_ACTION action);
 VANTIX_STATUS KivLib2ConfigGetIoUnitPage7(KIVLIB2_HANDLE* handle, VOID* buffer, U32* length,
@@ -179,21 +187,25 @@ VANTIX_STATUS KivLib2ConfigGetManufacturingPage0(KIVLIB2_HANDLE* handle, VOID* b
                                                  KIVLIB2_CONFIG_ACTION action);
 
 // ---- Firmware transfer, facts and tools (kivlib2fw.cpp) ----
-VANTIX_STATUS DoFirmwareDownload(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, VOID* buffer, U32 length, U32 offset,
-                                 U8 imageType, U32 lastSegment, VOID* reply, U32* replyLength,
-                                 KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS DoZPI25FirmwareDownload(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, VOID* buffer, U32 length,
-                                      U32 offset, U8 imageType, U32 lastSegment, VOID* reply, U32* replyLength,
+VANTIX_STATUS DoFirmwareDownload(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, VOID* buffer,
+                                 U32 length, U32 offset, U8 imageType, U32 lastSegment, VOID* reply,
+                                 U32* replyLength, KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS DoZPI25FirmwareDownload(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle,
+                                      VOID* buffer, U32 length, U32 offset, U8 imageType,
+                                      U32 lastSegment, VOID* reply, U32* replyLength,
                                       KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS DoFirmwareUpload(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, VOID* buffer, U32 length, U32 offset,
-                               U8 imageType, VOID* reply, U32* replyLength, KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS DoZPI25FirmwareUpload(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, VOID* buffer, U32 length,
-                                    U32 offset, U8 imageType, VOID* reply, U32* replyLength, KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS GetIocFacts(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, VOID* reply, U32* replyLength,
-                          KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS GetPortFacts(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U8 port, VOID* reply, U32* replyLength,
-                           KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS DoToolBoxClean(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 flags, ZPI2_TOOLBOX_REPLY* reply,
-                             KIVLIB2_IOC_STATUS* status);
-VANTIX_STATUS SendSasIoUnitControl(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, KIVLIB2_HANDLE* device,
-                                   U8 operation, U8 phy, KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS DoFirmwareUpload(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, VOID* buffer,
+                               U32 length, U32 offset, U8 imageType, VOID* reply, U32* replyLength,
+                               KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS DoZPI25FirmwareUpload(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, VOID* buffer,
+                                    U32 length, U32 offset, U8 imageType, VOID* reply,
+                                    U32* replyLength, KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS GetIocFacts(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, VOID* reply,
+                          U32* replyLength, KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS GetPortFacts(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U8 port, VOID* reply,
+                           U32* replyLength, KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS DoToolBoxClean(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 flags,
+                             ZPI2_TOOLBOX_REPLY* reply, KIVLIB2_IOC_STATUS* status);
+VANTIX_STATUS SendSasIoUnitControl(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle,
+                                   KIVLIB2_HANDLE* device, U8 operation, U8 phy,
+                                   KIVLIB2_IOC_STATUS* status);

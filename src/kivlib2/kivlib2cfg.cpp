@@ -32,9 +32,12 @@ static const struct {
   U8 onWrite;
 } kConfigActionMap[] = {
     {KivLib2ConfigActionHeader, ZPI2_CONFIG_ACTION_PAGE_HEADER, CONFIG_ACTION_REFUSED},
-    {KivLib2ConfigActionCurrent, ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT, ZPI2_CONFIG_ACTION_PAGE_WRITE_CURRENT},
-    {KivLib2ConfigActionDefault, ZPI2_CONFIG_ACTION_PAGE_READ_DEFAULT, ZPI2_CONFIG_ACTION_PAGE_DEFAULT},
-    {KivLib2ConfigActionNVRAM, ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM},
+    {KivLib2ConfigActionCurrent, ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT,
+     ZPI2_CONFIG_ACTION_PAGE_WRITE_CURRENT},
+    {KivLib2ConfigActionDefault, ZPI2_CONFIG_ACTION_PAGE_READ_DEFAULT,
+     ZPI2_CONFIG_ACTION_PAGE_DEFAULT},
+    {KivLib2ConfigActionNVRAM, ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM,
+     ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM},
 };
 
 static U8 TranslateAction(KIVLIB2_CONFIG_ACTION action, BOOLEAN forWrite) {
@@ -45,14 +48,16 @@ static U8 TranslateAction(KIVLIB2_CONFIG_ACTION action, BOOLEAN forWrite) {
 }
 
 static BOOLEAN ActionReadsData(U8 action) {
-  return action == ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT || action == ZPI2_CONFIG_ACTION_PAGE_READ_DEFAULT ||
+  return action == ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT ||
+         action == ZPI2_CONFIG_ACTION_PAGE_READ_DEFAULT ||
          action == ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM;
 }
 
 VANTIX_STATUS PerformConfigAction(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U8 action,
                                   ZPI2_CONFIG_PAGE_HEADER* header, U32 pageAddress, U8 extPageType,
                                   U16* extPageLength, VOID* buffer, U32 length) {
-  if (header == nullptr || extPageLength == nullptr || handle == nullptr) return VANTIX_STATUS_ILLEGAL_REQUEST;
+  if (header == nullptr || extPageLength == nullptr || handle == nullptr)
+    return VANTIX_STATUS_ILLEGAL_REQUEST;
   ZPI2_CONFIG_REQUEST message = {};
   message.Action = action;
   message.Function = ZPI2_FUNCTION_CONFIG;
@@ -91,16 +96,18 @@ VANTIX_STATUS PerformConfigAction(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* hand
 }
 
 // The header request that starts every page read and write; gives the page size in bytes.
-static VANTIX_STATUS ReadPageHeader(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType,
-                                    U8 pageNumber, U8 extPageType, ZPI2_CONFIG_PAGE_HEADER* header,
-                                    U16* extPageLength, U32* pageSize) {
+static VANTIX_STATUS ReadPageHeader(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle,
+                                    U32 pageAddress, U8 pageType, U8 pageNumber, U8 extPageType,
+                                    ZPI2_CONFIG_PAGE_HEADER* header, U16* extPageLength,
+                                    U32* pageSize) {
   *header = ZPI2_CONFIG_PAGE_HEADER{0, 0, pageNumber, pageType};
   *extPageLength = 0;
-  VANTIX_STATUS status = PerformConfigAction(state, handle, ZPI2_CONFIG_ACTION_PAGE_HEADER, header, pageAddress,
-                                             extPageType, extPageLength, nullptr, 0);
+  VANTIX_STATUS status = PerformConfigAction(state, handle, ZPI2_CONFIG_ACTION_PAGE_HEADER, header,
+                                             pageAddress, extPageType, extPageLength, nullptr, 0);
   if (status != VANTIX_STATUS_SUCCESS) return status;
-  *pageSize = (pageType == ZPI2_CONFIG_PAGETYPE_EXTENDED) ? static_cast<U32>(*extPageLength) * 4
-                                                          : static_cast<U32>(header->PageLength) * 4;
+  *pageSize = (pageType == ZPI2_CONFIG_PAGETYPE_EXTENDED)
+                  ? static_cast<U32>(*extPageLength) * 4
+                  : static_cast<U32>(header->PageLength) * 4;
   return VANTIX_STATUS_SUCCESS;
 }
 
@@ -108,19 +115,22 @@ static BOOLEAN ExtendedWithoutType(U8 pageType, U8 extPageType) {
   return pageType == ZPI2_CONFIG_PAGETYPE_EXTENDED && extPageType == 0;
 }
 
-VANTIX_STATUS ReadConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType,
-                             U8 pageNumber, U8 extPageType, KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length) {
-  if (length == nullptr || ExtendedWithoutType(pageType, extPageType)) return VANTIX_STATUS_ILLEGAL_REQUEST;
+VANTIX_STATUS ReadConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 pageAddress,
+                             U8 pageType, U8 pageNumber, U8 extPageType,
+                             KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length) {
+  if (length == nullptr || ExtendedWithoutType(pageType, extPageType))
+    return VANTIX_STATUS_ILLEGAL_REQUEST;
   ZPI2_CONFIG_PAGE_HEADER header;
   U16 extPageLength = 0;
   U32 pageSize = 0;
-  VANTIX_STATUS status =
-      ReadPageHeader(state, handle, pageAddress, pageType, pageNumber, extPageType, &header, &extPageLength, &pageSize);
+  VANTIX_STATUS status = ReadPageHeader(state, handle, pageAddress, pageType, pageNumber,
+                                        extPageType, &header, &extPageLength, &pageSize);
   if (status != VANTIX_STATUS_SUCCESS) return status;
 
   if (buffer == nullptr || *length == 0) {
     *length = pageSize;
-    return (action == KivLib2ConfigActionHeader) ? VANTIX_STATUS_SUCCESS : VANTIX_STATUS_INSUFFICIENT_BUFFER;
+    return (action == KivLib2ConfigActionHeader) ? VANTIX_STATUS_SUCCESS
+                                                 : VANTIX_STATUS_INSUFFICIENT_BUFFER;
   }
   if (action == KivLib2ConfigActionHeader) {
     *length = pageSize;
@@ -132,8 +142,8 @@ VANTIX_STATUS ReadConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U
   if (controllerAction == CONFIG_ACTION_REFUSED) {
     status = VANTIX_STATUS_ILLEGAL_REQUEST;
   } else {
-    status = PerformConfigAction(state, handle, controllerAction, &header, pageAddress, extPageType, &extPageLength,
-                                 page, pageSize);
+    status = PerformConfigAction(state, handle, controllerAction, &header, pageAddress, extPageType,
+                                 &extPageLength, page, pageSize);
   }
   if (status == VANTIX_STATUS_SUCCESS) {
     memcpy(buffer, page, (pageSize < *length) ? pageSize : *length);
@@ -143,48 +153,54 @@ VANTIX_STATUS ReadConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U
   return status;
 }
 
-VANTIX_STATUS WriteConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType,
-                              U8 pageNumber, U8 extPageType, KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length) {
-  if (length == nullptr || ExtendedWithoutType(pageType, extPageType)) return VANTIX_STATUS_ILLEGAL_REQUEST;
+VANTIX_STATUS WriteConfigPage(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32 pageAddress,
+                              U8 pageType, U8 pageNumber, U8 extPageType,
+                              KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length) {
+  if (length == nullptr || ExtendedWithoutType(pageType, extPageType))
+    return VANTIX_STATUS_ILLEGAL_REQUEST;
   ZPI2_CONFIG_PAGE_HEADER header;
   U16 extPageLength = 0;
   U32 pageSize = 0;
-  VANTIX_STATUS status =
-      ReadPageHeader(state, handle, pageAddress, pageType, pageNumber, extPageType, &header, &extPageLength, &pageSize);
+  VANTIX_STATUS status = ReadPageHeader(state, handle, pageAddress, pageType, pageNumber,
+                                        extPageType, &header, &extPageLength, &pageSize);
   if (status != VANTIX_STATUS_SUCCESS) return status;
   U8 controllerAction = TranslateAction(action, TRUE);
   // No data to move is refused as well: the controller would otherwise read from a null buffer.
   if (controllerAction == CONFIG_ACTION_REFUSED || (buffer == nullptr && *length != 0)) {
     return VANTIX_STATUS_ILLEGAL_REQUEST;
   }
-  return PerformConfigAction(state, handle, controllerAction, &header, pageAddress, extPageType, &extPageLength,
-                             buffer, *length);
+  return PerformConfigAction(state, handle, controllerAction, &header, pageAddress, extPageType,
+                             &extPageLength, buffer, *length);
 }
 
-VANTIX_STATUS KivLib2ConfigGetPage(KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType, U8 pageNumber,
-                                   U8 extPageType, KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length) {
-  return ReadConfigPage(gPtrLibraryExtension, handle, pageAddress, pageType, pageNumber, extPageType, action, buffer,
-                        length);
+VANTIX_STATUS KivLib2ConfigGetPage(KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType,
+                                   U8 pageNumber, U8 extPageType, KIVLIB2_CONFIG_ACTION action,
+                                   VOID* buffer, U32* length) {
+  return ReadConfigPage(gPtrLibraryExtension, handle, pageAddress, pageType, pageNumber,
+                        extPageType, action, buffer, length);
 }
 
-VANTIX_STATUS KivLib2ConfigSetPage(KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType, U8 pageNumber,
-                                   U8 extPageType, KIVLIB2_CONFIG_ACTION action, VOID* buffer, U32* length) {
-  return WriteConfigPage(gPtrLibraryExtension, handle, pageAddress, pageType, pageNumber, extPageType, action, buffer,
-                         length);
+VANTIX_STATUS KivLib2ConfigSetPage(KIVLIB2_HANDLE* handle, U32 pageAddress, U8 pageType,
+                                   U8 pageNumber, U8 extPageType, KIVLIB2_CONFIG_ACTION action,
+                                   VOID* buffer, U32* length) {
+  return WriteConfigPage(gPtrLibraryExtension, handle, pageAddress, pageType, pageNumber,
+                         extPageType, action, buffer, length);
 }
 
 VANTIX_STATUS KivLib2ConfigGetIoUnitPage1(KIVLIB2_HANDLE* handle, VOID* buffer, U32* length,
                                           KIVLIB2_CONFIG_ACTION action) {
-  return ReadConfigPage(gPtrLibraryExtension, handle, 0, ZPI2_CONFIG_PAGETYPE_IO_UNIT, 1, 0, action, buffer, length);
+  return ReadConfigPage(gPtrLibraryExtension, handle, 0, ZPI2_CONFIG_PAGETYPE_IO_UNIT, 1, 0, action,
+                        buffer, length);
 }
 
 VANTIX_STATUS KivLib2ConfigGetIoUnitPage7(KIVLIB2_HANDLE* handle, VOID* buffer, U32* length,
                                           KIVLIB2_CONFIG_ACTION action) {
-  return ReadConfigPage(gPtrLibraryExtension, handle, 0, ZPI2_CONFIG_PAGETYPE_IO_UNIT, 7, 0, action, buffer, length);
+  return ReadConfigPage(gPtrLibraryExtension, handle, 0, ZPI2_CONFIG_PAGETYPE_IO_UNIT, 7, 0, action,
+                        buffer, length);
 }
 
 VANTIX_STATUS KivLib2ConfigGetManufacturingPage0(KIVLIB2_HANDLE* handle, VOID* buffer, U32* length,
                                                  KIVLIB2_CONFIG_ACTION action) {
-  return ReadConfigPage(gPtrLibraryExtension, handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, action, buffer,
-                        length);
+  return ReadConfigPage(gPtrLibraryExtension, handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0,
+                        action, buffer, length);
 }

@@ -29,7 +29,9 @@ VOID Portable_KivLib2Free(LIBRARY_EXTENSION* state, VOID* block) {
   if (block != nullptr) free(block);
 }
 
-U32 KivLib2AllocationCount(VOID) { return gAllocationCount; }
+U32 KivLib2AllocationCount(VOID) {
+  return gAllocationCount;
+}
 
 static VOID ReleaseEntries(LIBRARY_EXTENSION* state) {
   ADAPTER_LIST_ENTRY* entry = state->AdapterList;
@@ -57,14 +59,17 @@ VANTIX_STATUS InitializeLibrary(LIBRARY_EXTENSION** state) {
     Portable_KivLib2Free(*state, *state);
     *state = nullptr;
   }
-  LIBRARY_EXTENSION* fresh = static_cast<LIBRARY_EXTENSION*>(Portable_KivLib2Alloc(nullptr, 1, sizeof(LIBRARY_EXTENSION)));
+  LIBRARY_EXTENSION* fresh =
+      static_cast<LIBRARY_EXTENSION*>(Portable_KivLib2Alloc(nullptr, 1, sizeof(LIBRARY_EXTENSION)));
   if (fresh == nullptr) return VANTIX_STATUS_NO_MEMORY;
   fresh->NextHandleNumber = 1;
   *state = fresh;
   return VANTIX_STATUS_SUCCESS;
 }
 
-VANTIX_STATUS KivLib2Init(VOID) { return InitializeLibrary(&gPtrLibraryExtension); }
+VANTIX_STATUS KivLib2Init(VOID) {
+  return InitializeLibrary(&gPtrLibraryExtension);
+}
 
 VANTIX_STATUS KivLib2Facts(KIVLIB2_LIBFACTS_REPLY* facts) {
   if (facts == nullptr) return VANTIX_STATUS_FAILED;
@@ -76,13 +81,19 @@ VANTIX_STATUS KivLib2Facts(KIVLIB2_LIBFACTS_REPLY* facts) {
   return VANTIX_STATUS_SUCCESS;
 }
 
-VANTIX_STATUS KivLib2Exit(VOID) { return VANTIX_STATUS_SUCCESS; }
+VANTIX_STATUS KivLib2Exit(VOID) {
+  return VANTIX_STATUS_SUCCESS;
+}
 
-VANTIX_STATUS KivLib2Debug_CheckMemoryLeaks(VOID) { return VANTIX_STATUS_SUCCESS; }
+VANTIX_STATUS KivLib2Debug_CheckMemoryLeaks(VOID) {
+  return VANTIX_STATUS_SUCCESS;
+}
 
 // ---- Adapter list ----
-VANTIX_STATUS KivLib2DeviceListAddAdapterEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY** entry) {
-  ADAPTER_LIST_ENTRY* fresh = static_cast<ADAPTER_LIST_ENTRY*>(Portable_KivLib2Alloc(state, 1, sizeof(ADAPTER_LIST_ENTRY)));
+VANTIX_STATUS KivLib2DeviceListAddAdapterEntry(LIBRARY_EXTENSION* state,
+                                               ADAPTER_LIST_ENTRY** entry) {
+  ADAPTER_LIST_ENTRY* fresh =
+      static_cast<ADAPTER_LIST_ENTRY*>(Portable_KivLib2Alloc(state, 1, sizeof(ADAPTER_LIST_ENTRY)));
   if (fresh == nullptr) return VANTIX_STATUS_NO_MEMORY;
   ADAPTER_LIST_ENTRY** tail = &state->AdapterList;
   while (*tail != nullptr) tail = &(*tail)->Next;
@@ -92,9 +103,11 @@ VANTIX_STATUS KivLib2DeviceListAddAdapterEntry(LIBRARY_EXTENSION* state, ADAPTER
   return VANTIX_STATUS_SUCCESS;
 }
 
-VANTIX_STATUS KivLib2CreateEntryHeaderWithLun1(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry, U32 typeAndFlags,
-                                               U32 adapterNumber, U32 word1, U32 word2, U8 byte1) {
-  KIVLIB2_HANDLE handle = (typeAndFlags & KIVLIB2_HANDLE_TYPE_MASK) | (state->NextHandleNumber & 0x00FFFFFFu);
+VANTIX_STATUS KivLib2CreateEntryHeaderWithLun1(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry,
+                                               U32 typeAndFlags, U32 adapterNumber, U32 word1,
+                                               U32 word2, U8 byte1) {
+  KIVLIB2_HANDLE handle =
+      (typeAndFlags & KIVLIB2_HANDLE_TYPE_MASK) | (state->NextHandleNumber & 0x00FFFFFFu);
   state->NextHandleNumber++;
   entry->Handle = handle;
   entry->HandleCopy = handle;
@@ -146,12 +159,13 @@ U32 ExtractBiosVersion(const U8* image, U32 imageLength) {
 #define BIOS_UPLOAD_PIECE (0x10000u)
 
 // One upload of the boot-services region: a failure of the transport or of the controller.
-static BOOLEAN UploadBiosPiece(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U8* buffer, U32 length, U32 offset,
-                               ZPI2_FW_UPLOAD_REPLY* reply) {
+static BOOLEAN UploadBiosPiece(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U8* buffer,
+                               U32 length, U32 offset, ZPI2_FW_UPLOAD_REPLY* reply) {
   U32 replyLength = sizeof(*reply);
   KIVLIB2_IOC_STATUS ioc = {};
   VANTIX_STATUS status =
-      DoFirmwareUpload(state, handle, buffer, length, offset, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, reply, &replyLength, &ioc);
+      DoFirmwareUpload(state, handle, buffer, length, offset, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH,
+                       reply, &replyLength, &ioc);
   BOOLEAN rejected = (ioc.Flags & KIVLIB2_IS_FLAGS_VI_IOC_STATUS_VALID) != 0 && ioc.IocStatus != 0;
   return status == VANTIX_STATUS_SUCCESS && !rejected && replyLength == sizeof(*reply);
 }

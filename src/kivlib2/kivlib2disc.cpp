@@ -100,14 +100,16 @@ BOOLEAN KivLib2FlagsAdmitPath(U32 discoveryFlags, U32 pathIndex) {
 BOOLEAN KivLib2FamilyAdmitsDevice(U32 discoveryFlags, U32 deviceId) {
   if ((discoveryFlags & KIVLIB2_DISC_FLAG_USE_FAMILY_FILTER) == 0) return TRUE;
   for (const auto& family : kDeviceFamilies) {
-    if (deviceId >= family.first && deviceId <= family.last) return (discoveryFlags & family.admittingFlags) != 0;
+    if (deviceId >= family.first && deviceId <= family.last)
+      return (discoveryFlags & family.admittingFlags) != 0;
   }
   return TRUE;
 }
 
 // The driver's record, read field by field at its offsets.
 typedef struct {
-  U32 adapterType, portNumber, deviceId, revision, subsystemId, subsystemVendorId, numDevices, zpiVersion;
+  U32 adapterType, portNumber, deviceId, revision, subsystemId, subsystemVendorId, numDevices,
+      zpiVersion;
   U8 hostScsiId;
   U32 pciLocation;
   CHAR driverVersion[KIVLIB2_MAX_VERSION_STRING];
@@ -127,16 +129,19 @@ static DRIVER_IOC_INFO_FIELDS ReadIocInfo(const U8 (&record)[DRIVER_IOC_INFO_SIZ
   LeRead8(record, n, DRIVER_IOC_INFO_OFFSET_HOST_SCSI_ID, &f.hostScsiId);
   LeRead32(record, n, DRIVER_IOC_INFO_OFFSET_PCI_LOCATION, &f.pciLocation);
   // The text may lack its NUL: at most 31 characters are taken and the copy is always terminated.
-  memcpy(f.driverVersion, record + DRIVER_IOC_INFO_OFFSET_DRIVER_VERSION, DRIVER_IOC_INFO_DRIVER_VERSION_LENGTH);
+  memcpy(f.driverVersion, record + DRIVER_IOC_INFO_OFFSET_DRIVER_VERSION,
+         DRIVER_IOC_INFO_DRIVER_VERSION_LENGTH);
   f.driverVersion[KIVLIB2_MAX_VERSION_STRING - 1] = '\0';
   return f;
 }
-static_assert(DRIVER_IOC_INFO_OFFSET_DRIVER_VERSION + DRIVER_IOC_INFO_DRIVER_VERSION_LENGTH <= DRIVER_IOC_INFO_SIZE);
+static_assert(DRIVER_IOC_INFO_OFFSET_DRIVER_VERSION + DRIVER_IOC_INFO_DRIVER_VERSION_LENGTH <=
+              DRIVER_IOC_INFO_SIZE);
 static_assert(DRIVER_IOC_INFO_DRIVER_VERSION_LENGTH == KIVLIB2_MAX_VERSION_STRING);
 static_assert(KIVLIB2_DEVICE_PATH_LENGTH <= KIVLIB2_CONTROL_PATH_LENGTH);
 
 // The AdapterInfo fields copied from the driver's record (ZpiVersion only when asked).
-static VOID CopyDriverFields(KIVLIB2_DRIVER_ADAPTER_INFO* info, const DRIVER_IOC_INFO_FIELDS& f, BOOLEAN withZpiVersion) {
+static VOID CopyDriverFields(KIVLIB2_DRIVER_ADAPTER_INFO* info, const DRIVER_IOC_INFO_FIELDS& f,
+                             BOOLEAN withZpiVersion) {
   info->AdapterType = f.adapterType;
   info->ZpiPortNumber = f.portNumber;
   info->PciDeviceId = f.deviceId;
@@ -150,11 +155,12 @@ static VOID CopyDriverFields(KIVLIB2_DRIVER_ADAPTER_INFO* info, const DRIVER_IOC
   info->PciAddress.u.AsDWORD = f.pciLocation;
 }
 
-static VOID FillEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry, const DRIVER_IOC_INFO_FIELDS& f,
-                      U32 adapterNumber, const CHAR* path) {
+static VOID FillEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry,
+                      const DRIVER_IOC_INFO_FIELDS& f, U32 adapterNumber, const CHAR* path) {
   KIVLIB2_ADAPTER_INFO* info = &entry->AdapterInfo;
-  snprintf(info->SystemAdapterInfo.DeviceDescription, sizeof(info->SystemAdapterInfo.DeviceDescription),
-           "SAS Host %d", static_cast<int>(adapterNumber));
+  snprintf(info->SystemAdapterInfo.DeviceDescription,
+           sizeof(info->SystemAdapterInfo.DeviceDescription), "SAS Host %d",
+           static_cast<int>(adapterNumber));
   snprintf(info->SystemAdapterInfo.FriendlyName, sizeof(info->SystemAdapterInfo.FriendlyName), "%s",
            KivLib2FriendlyName(f.deviceId));
   CopyDriverFields(&info->DriverAdapterInfo, f, TRUE);
@@ -163,8 +169,9 @@ static VOID FillEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry, const
   entry->SubsystemVendorId = static_cast<U16>(f.subsystemVendorId);
   entry->SubsystemId = static_cast<U16>(f.subsystemId);
   entry->PciLocation = f.pciLocation;
-  entry->VendorId = (state->DiscoveryFlags & KIVLIB2_DISC_FLAG_FAMILY_OEM_RAIDMODE) ? KIVLIB2_VENDOR_ID_OEM
-                                                                                     : KIVLIB2_VENDOR_ID;
+  entry->VendorId = (state->DiscoveryFlags & KIVLIB2_DISC_FLAG_FAMILY_OEM_RAIDMODE)
+                        ? KIVLIB2_VENDOR_ID_OEM
+                        : KIVLIB2_VENDOR_ID;
   // The table's paths are at most 15 characters; the entry's field has room for 19.
   size_t pathLength = strnlen(path, KIVLIB2_DEVICE_PATH_LENGTH - 1);
   memcpy(entry->ControlDevicePath, path, pathLength);
@@ -173,7 +180,8 @@ static VOID FillEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry, const
 }
 
 // Steps 7..10 of one adapter: IOC facts, integrated-RAID check, request form.
-static VANTIX_STATUS CompleteEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry, U32 deviceId) {
+static VANTIX_STATUS CompleteEntry(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry,
+                                   U32 deviceId) {
   U8 facts[sizeof(ZPI2_IOC_FACTS_REPLY)] = {};
   U32 factsLength = sizeof(facts);
   KIVLIB2_HANDLE handle = entry->Handle;
@@ -204,7 +212,8 @@ static VOID DiscoverOneAdapter(LIBRARY_EXTENSION* state, int fd, U32 pathIndex, 
     *result = status;
     return;
   }
-  KivLib2CreateEntryHeaderWithLun1(state, entry, KIVLIB2_ENTRY_FLAGS_ADAPTER, adapterNumber, 0, 0, 0);
+  KivLib2CreateEntryHeaderWithLun1(state, entry, KIVLIB2_ENTRY_FLAGS_ADAPTER, adapterNumber, 0, 0,
+                                   0);
   FillEntry(state, entry, fields, adapterNumber, gDevicePath[pathIndex]);
   *result = CompleteEntry(state, entry, fields.deviceId);
 }
@@ -224,7 +233,8 @@ VANTIX_STATUS DiscoverAdapters(LIBRARY_EXTENSION* state) {
     }
     ::close(fd);
   }
-  if ((state->DiscoveryFlags & KIVLIB2_DISC_FLAG_PCIESSD) != 0) result = SkyvaultFilterAdapter(state);
+  if ((state->DiscoveryFlags & KIVLIB2_DISC_FLAG_PCIESSD) != 0)
+    result = SkyvaultFilterAdapter(state);
   for (ADAPTER_LIST_ENTRY* entry = state->AdapterList; entry != nullptr; entry = entry->Next) {
     KIVLIB2_HANDLE handle = entry->Handle;
     result = DiscoverDevices(state, &handle);
@@ -248,11 +258,12 @@ VANTIX_STATUS IsRaidFirmware(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U
   VANTIX_STATUS status = GetAdapterEntry(state, handle, &entry);
   if (status != VANTIX_STATUS_SUCCESS) return status;
   if (entry->IocFacts.MsgVersion < ZPI2_VERSION_02_00) return VANTIX_STATUS_ZPI_VERSION_TOO_OLD;
-  if ((entry->IocFacts.IOCCapabilities & ZPI2_IOCFACTS_CAPABILITY_INTEGRATED_RAID) == 0) return VANTIX_STATUS_SUCCESS;
+  if ((entry->IocFacts.IOCCapabilities & ZPI2_IOCFACTS_CAPABILITY_INTEGRATED_RAID) == 0)
+    return VANTIX_STATUS_SUCCESS;
   U8 page[sizeof(ZPI2_CONFIG_PAGE_IO_UNIT_1)] = {};
   U32 length = sizeof(page);
-  status = ReadConfigPage(state, handle, 0, ZPI2_CONFIG_PAGETYPE_IO_UNIT, 1, 0, KivLib2ConfigActionCurrent, page,
-                          &length);
+  status = ReadConfigPage(state, handle, 0, ZPI2_CONFIG_PAGETYPE_IO_UNIT, 1, 0,
+                          KivLib2ConfigActionCurrent, page, &length);
   U32 flags = 0;
   if (status == VANTIX_STATUS_SUCCESS && LeRead32(page, sizeof(page), 4, &flags) &&
       (flags & ZPI2_IOUNITPAGE1_DISABLE_IR) == 0 && result != nullptr) {
@@ -269,10 +280,11 @@ VANTIX_STATUS SkyvaultFilterAdapter(LIBRARY_EXTENSION* state) {
     KIVLIB2_HANDLE handle = entry->Handle;
     U8 page[sizeof(ZPI2_CONFIG_PAGE_MAN_0)] = {};
     U32 length = sizeof(page);
-    result = ReadConfigPage(state, &handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, KivLib2ConfigActionNVRAM,
-                            page, &length);
+    result = ReadConfigPage(state, &handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0,
+                            KivLib2ConfigActionNVRAM, page, &length);
     if (result == VANTIX_STATUS_SUCCESS && entry->DeviceId == SKYVAULT_FILTERED_DEVICE_ID &&
-        memcmp(page + offsetof(ZPI2_CONFIG_PAGE_MAN_0, ChipName), SKYVAULT_CHIP_NAME_PREFIX, 4) != 0) {
+        memcmp(page + offsetof(ZPI2_CONFIG_PAGE_MAN_0, ChipName), SKYVAULT_CHIP_NAME_PREFIX, 4) !=
+            0) {
       result = KivLib2RemoveAdapterEntry(state, handle);
     }
     entry = next;
@@ -311,8 +323,8 @@ static VOID ReadIoUnitPage7(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry)
   KIVLIB2_HANDLE handle = entry->Handle;
   U8 page[sizeof(ZPI2_CONFIG_PAGE_IO_UNIT_7)] = {};
   U32 length = sizeof(page);
-  if (ReadConfigPage(state, &handle, 0, ZPI2_CONFIG_PAGETYPE_IO_UNIT, 7, 0, KivLib2ConfigActionCurrent, page,
-                     &length) != VANTIX_STATUS_SUCCESS) {
+  if (ReadConfigPage(state, &handle, 0, ZPI2_CONFIG_PAGETYPE_IO_UNIT, 7, 0,
+                     KivLib2ConfigActionCurrent, page, &length) != VANTIX_STATUS_SUCCESS) {
     return;
   }
   ZPI2_CONFIG_PAGE_IO_UNIT_7 p7;
@@ -326,7 +338,8 @@ static VOID ReadIoUnitPage7(LIBRARY_EXTENSION* state, ADAPTER_LIST_ENTRY* entry)
   info->IOCSpeed = p7.IOCSpeed;
 }
 
-VANTIX_STATUS GetAdapterInfo(LIBRARY_EXTENSION* state, U32 index, KIVLIB2_HANDLE* handle, KIVLIB2_ADAPTER_INFO* info) {
+VANTIX_STATUS GetAdapterInfo(LIBRARY_EXTENSION* state, U32 index, KIVLIB2_HANDLE* handle,
+                             KIVLIB2_ADAPTER_INFO* info) {
   if (state == nullptr) return VANTIX_STATUS_FAILED;
   ADAPTER_LIST_ENTRY* entry = nullptr;
   if (handle == nullptr) {
@@ -352,7 +365,8 @@ VANTIX_STATUS GetAdapterInfo(LIBRARY_EXTENSION* state, U32 index, KIVLIB2_HANDLE
   return VANTIX_STATUS_SUCCESS;
 }
 
-VANTIX_STATUS KivLib2GetAdapterInfo(U32 index, KIVLIB2_HANDLE* handle, KIVLIB2_ADAPTER_INFO* info, U32* size) {
+VANTIX_STATUS KivLib2GetAdapterInfo(U32 index, KIVLIB2_HANDLE* handle, KIVLIB2_ADAPTER_INFO* info,
+                                    U32* size) {
   (void)size;  // the whole record is always written
   return GetAdapterInfo(gPtrLibraryExtension, index, handle, info);
 }

@@ -9,11 +9,14 @@
 
 #include "KivLib2Int.h"
 
-VANTIX_STATUS GetAdapterEntry(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, ADAPTER_LIST_ENTRY** entry) {
+VANTIX_STATUS GetAdapterEntry(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle,
+                              ADAPTER_LIST_ENTRY** entry) {
   if (handle == nullptr) return VANTIX_STATUS_ADAPTER_NOT_FOUND;
-  if ((*handle & KIVLIB2_HANDLE_TYPE_MASK) != KIVLIB2_HANDLE_TYPE_ADAPTER) return VANTIX_STATUS_INVALID_HANDLE;
+  if ((*handle & KIVLIB2_HANDLE_TYPE_MASK) != KIVLIB2_HANDLE_TYPE_ADAPTER)
+    return VANTIX_STATUS_INVALID_HANDLE;
   ADAPTER_LIST_ENTRY* found = nullptr;
-  for (ADAPTER_LIST_ENTRY* e = (state != nullptr) ? state->AdapterList : nullptr; e != nullptr; e = e->Next) {
+  for (ADAPTER_LIST_ENTRY* e = (state != nullptr) ? state->AdapterList : nullptr; e != nullptr;
+       e = e->Next) {
     if (e->Handle == *handle) {
       found = e;
       break;
@@ -23,7 +26,8 @@ VANTIX_STATUS GetAdapterEntry(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* ha
   return (found != nullptr) ? VANTIX_STATUS_SUCCESS : VANTIX_STATUS_ADAPTER_NOT_FOUND;
 }
 
-VANTIX_STATUS OpenAdapterHandle(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, int* descriptor) {
+VANTIX_STATUS OpenAdapterHandle(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle,
+                                int* descriptor) {
   ADAPTER_LIST_ENTRY* entry = nullptr;
   VANTIX_STATUS status = GetAdapterEntry(state, handle, &entry);
   if (status != VANTIX_STATUS_SUCCESS) return status;
@@ -33,8 +37,8 @@ VANTIX_STATUS OpenAdapterHandle(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* 
   return VANTIX_STATUS_SUCCESS;
 }
 
-VANTIX_STATUS DoIoctlToAdapter(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, VOID* record, U32 size,
-                               U32 requestNumber) {
+VANTIX_STATUS DoIoctlToAdapter(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, VOID* record,
+                               U32 size, U32 requestNumber) {
   (void)size;  // the request number carries the record size
   int fd = -1;
   VANTIX_STATUS status = OpenAdapterHandle(state, handle, &fd);
@@ -44,8 +48,8 @@ VANTIX_STATUS DoIoctlToAdapter(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* h
   return (rc < 0) ? VANTIX_STATUS_IOCTL_ERROR : VANTIX_STATUS_SUCCESS;
 }
 
-VANTIX_STATUS SendAndReceiveDriverIoctl(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle, U32 spare, VOID* record,
-                                        U32 size, U32 requestNumber) {
+VANTIX_STATUS SendAndReceiveDriverIoctl(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle,
+                                        U32 spare, VOID* record, U32 size, U32 requestNumber) {
   (void)spare;
   return DoIoctlToAdapter(state, handle, record, size, requestNumber);
 }
@@ -61,8 +65,8 @@ static unsigned long long AddressOf(const VOID* p) {
 }
 
 // An address/size pair of the command record goes to the driver only when its length is not 0.
-static VOID PutBufferPair(U8* record, U32 recordLength, U32 addressOffset, U32 sizeOffset, const VOID* buffer,
-                          U32 length) {
+static VOID PutBufferPair(U8* record, U32 recordLength, U32 addressOffset, U32 sizeOffset,
+                          const VOID* buffer, U32 length) {
   if (length == 0) return;
   LeWrite64(record, recordLength, addressOffset, AddressOf(buffer));
   LeWrite32(record, recordLength, sizeOffset, length);
@@ -94,15 +98,16 @@ VANTIX_STATUS LinuxDoIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* reque
     status = GetAdapterEntry(state, &request->AdapterHandle, &entry);
   }
   if (status == VANTIX_STATUS_SUCCESS) {
-    U32 timeout = (request->TimeoutSeconds != 0) ? request->TimeoutSeconds : DRIVER_COMMAND_DEFAULT_TIMEOUT;
+    U32 timeout =
+        (request->TimeoutSeconds != 0) ? request->TimeoutSeconds : DRIVER_COMMAND_DEFAULT_TIMEOUT;
     LeWrite32(record, recordLength, DRIVER_HDR_OFFSET_ADAPTER_NUMBER, entry->AdapterNumber);
     LeWrite32(record, recordLength, DRIVER_CMD_OFFSET_TIMEOUT, timeout);
-    PutBufferPair(record, recordLength, DRIVER_CMD_OFFSET_DATA_OUT_ADDRESS, DRIVER_CMD_OFFSET_DATA_OUT_SIZE,
-                  request->DataOutBuffer, request->DataOutLength);
-    PutBufferPair(record, recordLength, DRIVER_CMD_OFFSET_DATA_IN_ADDRESS, DRIVER_CMD_OFFSET_DATA_IN_SIZE,
-                  request->DataInBuffer, request->DataInLength);
-    PutBufferPair(record, recordLength, DRIVER_CMD_OFFSET_SENSE_ADDRESS, DRIVER_CMD_OFFSET_MAX_SENSE,
-                  request->SenseBuffer, request->SenseLength);
+    PutBufferPair(record, recordLength, DRIVER_CMD_OFFSET_DATA_OUT_ADDRESS,
+                  DRIVER_CMD_OFFSET_DATA_OUT_SIZE, request->DataOutBuffer, request->DataOutLength);
+    PutBufferPair(record, recordLength, DRIVER_CMD_OFFSET_DATA_IN_ADDRESS,
+                  DRIVER_CMD_OFFSET_DATA_IN_SIZE, request->DataInBuffer, request->DataInLength);
+    PutBufferPair(record, recordLength, DRIVER_CMD_OFFSET_SENSE_ADDRESS,
+                  DRIVER_CMD_OFFSET_MAX_SENSE, request->SenseBuffer, request->SenseLength);
     status = DoIoctlToAdapter(state, &request->AdapterHandle, record, recordLength, IOCTL_COMMAND);
   }
   Portable_KivLib2Free(state, record);
@@ -111,7 +116,8 @@ VANTIX_STATUS LinuxDoIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* reque
 
 // The reply's IOCStatus and IOCLogInfo, read only when the reply buffer can hold them.
 static BOOLEAN ReadReplyStatus(const IOCTL_REQUEST* request, U16* iocStatus, U32* iocLogInfo) {
-  if (request->ReplyBuffer == nullptr || request->ReplyLength < ZPI2_REPLY_STATUS_MIN_LENGTH) return FALSE;
+  if (request->ReplyBuffer == nullptr || request->ReplyLength < ZPI2_REPLY_STATUS_MIN_LENGTH)
+    return FALSE;
   const U8* reply = static_cast<const U8*>(request->ReplyBuffer);
   return LeRead16(reply, request->ReplyLength, ZPI2_REPLY_OFFSET_IOC_STATUS, iocStatus) &&
          LeRead32(reply, request->ReplyLength, ZPI2_REPLY_OFFSET_IOC_LOG_INFO, iocLogInfo);
@@ -158,6 +164,7 @@ VANTIX_STATUS KivLib2SendAndReceiveDiagResetIoctl(KIVLIB2_HANDLE* handle) {
 }
 
 VANTIX_STATUS KivLib2GetLastError(KIVLIB2_IOC_STATUS* status) {
-  if (gPtrLibraryExtension != nullptr && status != nullptr) *status = gPtrLibraryExtension->LastIocStatus;
+  if (gPtrLibraryExtension != nullptr && status != nullptr)
+    *status = gPtrLibraryExtension->LastIocStatus;
   return VANTIX_STATUS_SUCCESS;
 }

@@ -12,8 +12,8 @@
 //      counts OP_MAPPING_ROWS / OP_ADVANCED_MAPPING_ROWS in manager/inc/resint.h (a
 //      static_assert below checks them);
 //   5. manager/help.cpp          its usage text in helpStrings (with its *_HELP index there and
-//                                HELP_STRING_COUNT) and its row of displayNodes (DISPLAY_NODE_ROWS),
-//                                both counts in manager/inc/resint.h;
+//                                HELP_STRING_COUNT) and its row of displayNodes
+//                                (DISPLAY_NODE_ROWS), both counts in manager/inc/resint.h;
 //   6. manager/manager.cpp       AllowedWithoutAdapter, only if it runs on a host without adapters;
 //   7. its tests (unit tests in tests/unit/<folder>/<file>_test.cpp of the operation's file,
 //      transcripts under tests/transcripts/) and the option list of README.md;

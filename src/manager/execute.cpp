@@ -96,8 +96,9 @@ static VOID PrintFailure(U16 status, U32 logInfo) {
 
 // The pass/fail tests: the report gives each one's verdict as a field.
 static const U32 kTestOpcodes[] = {
-    OP_CODE_CHECK_SSID,      OP_CODE_TEST_FIRMWARE,  OP_CODE_TEST_BIOS, OP_CODE_TEST_LINK_STATE,
-    OP_CODE_TEST_LINK_STATE_ALL, OP_CODE_TEST_PRODUCTID, OP_CODE_TEST_NVRAM,
+    OP_CODE_CHECK_SSID,      OP_CODE_TEST_FIRMWARE,       OP_CODE_TEST_BIOS,
+    OP_CODE_TEST_LINK_STATE, OP_CODE_TEST_LINK_STATE_ALL, OP_CODE_TEST_PRODUCTID,
+    OP_CODE_TEST_NVRAM,
 };
 
 static VOID ReportBegin(const COMMAND_NODE* command) {
@@ -113,7 +114,8 @@ static VOID ReportEnd(const COMMAND_NODE* command, const CHAR* result, BOOLEAN r
       if (command->opcode == test) ReportDataBool("passed", passed);
     }
   }
-  const S32 adapter = adapterSelected != nullptr ? static_cast<S32>(adapterSelected->adapterNum) : -1;
+  const S32 adapter =
+      adapterSelected != nullptr ? static_cast<S32>(adapterSelected->adapterNum) : -1;
   ReportCommandEnd(result, adapter, ran, status, logInfo);
 }
 

@@ -29,11 +29,13 @@ const CHAR kNoBoardName[] = "-----------    ";
 const U32 kBoardFieldLength = 16;
 const U32 kManPage0Size = sizeof(ZPI2_CONFIG_PAGE_MAN_0);
 const U32 kManPage5PhyOffset = offsetof(ZPI2_CONFIG_PAGE_MAN_5, Phy);
-const U32 kCfgiDirHeaderOffset = ZPI2_EXT_IMAGE_HEADER_SIZE;  // directory header after the extended header
+const U32 kCfgiDirHeaderOffset =
+    ZPI2_EXT_IMAGE_HEADER_SIZE;  // directory header after the extended header
 
 const CHAR kChipHeader[] =
     "Num   Ctlr            FW Ver        NVDATA        x86-BIOS         PCI Addr\n";
-const CHAR kChipRule[] = "----------------------------------------------------------------------------\n\n";
+const CHAR kChipRule[] =
+    "----------------------------------------------------------------------------\n\n";
 const CHAR kBoardHeader[] = "Num   Board Name        FW Ver        NVDATA        x86-BIOS\n";
 const CHAR kBoardRule[] = "-----------------------------------------------------------------\n\n";
 
@@ -50,7 +52,9 @@ LIST_CELL MakeCell(const CHAR* text) {
   return cell;
 }
 
-int VersionByte(U32 word, U32 shift) { return static_cast<int>((word >> shift) & 0xFFu); }
+int VersionByte(U32 word, U32 shift) {
+  return static_cast<int>((word >> shift) & 0xFFu);
+}
 
 // A value as text, for a listing line and the report alike.
 typedef struct {
@@ -60,23 +64,24 @@ typedef struct {
 // Firmware and boot-services versions in decimal, NVDATA versions in hexadecimal, Major first.
 VALUE_TEXT DecimalVersion(U32 word) {
   VALUE_TEXT v;
-  PalPrintToBuffer(v.text, sizeof(v.text), "%02d.%02d.%02d.%02d", VersionByte(word, 24), VersionByte(word, 16),
-                   VersionByte(word, 8), VersionByte(word, 0));
+  PalPrintToBuffer(v.text, sizeof(v.text), "%02d.%02d.%02d.%02d", VersionByte(word, 24),
+                   VersionByte(word, 16), VersionByte(word, 8), VersionByte(word, 0));
   return v;
 }
 
 VALUE_TEXT HexVersion(U32 word) {
   VALUE_TEXT v;
-  PalPrintToBuffer(v.text, sizeof(v.text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(VersionByte(word, 24)),
-                   static_cast<unsigned>(VersionByte(word, 16)), static_cast<unsigned>(VersionByte(word, 8)),
-                   static_cast<unsigned>(VersionByte(word, 0)));
+  PalPrintToBuffer(
+      v.text, sizeof(v.text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(VersionByte(word, 24)),
+      static_cast<unsigned>(VersionByte(word, 16)), static_cast<unsigned>(VersionByte(word, 8)),
+      static_cast<unsigned>(VersionByte(word, 0)));
   return v;
 }
 
 VALUE_TEXT SasAddressText(const U64& wwid) {
   VALUE_TEXT v;
-  PalPrintToBuffer(v.text, sizeof(v.text), "%07x-%01x-%04x-%04x", wwid.High >> 4, wwid.High & 0xFu, wwid.Low >> 16,
-                   wwid.Low & 0xFFFFu);
+  PalPrintToBuffer(v.text, sizeof(v.text), "%07x-%01x-%04x-%04x", wwid.High >> 4, wwid.High & 0xFu,
+                   wwid.Low >> 16, wwid.Low & 0xFFFFu);
   return v;
 }
 
@@ -98,7 +103,9 @@ BOOLEAN BoardFieldText(const U8* field, VALUE_TEXT* v) {
   return n > 0 ? TRUE : FALSE;
 }
 
-VOID SayCell(const LIST_CELL& cell) { ShowText(OUTPUT_SILENT, " %s ", cell.text); }
+VOID SayCell(const LIST_CELL& cell) {
+  ShowText(OUTPUT_SILENT, " %s ", cell.text);
+}
 
 // An uploaded flash region, released when it goes out of scope. A copy too short to hold the
 // record its reader looks at first counts as not uploaded, so that no version is shown from bytes
@@ -141,14 +148,16 @@ NVDATA_VIEW ReadNvdata(const REGION_COPY& fw) {
   NVDATA_VIEW v;
   std::memset(&v, 0, sizeof(v));
   const U8* ext = nullptr;
-  v.found = GetValidFirmwareExtendedImage(fw.data(), fw.size(), &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA);
+  v.found = GetValidFirmwareExtendedImage(fw.data(), fw.size(), &ext, nullptr,
+                                          ZPI2_EXT_IMAGE_TYPE_NVDATA);
   if (!v.found || ext == nullptr) return v;
   const uint64_t dirAt = static_cast<uint64_t>(ext - fw.data()) + kCfgiDirHeaderOffset;
   if (dirAt > fw.size()) return v;
   v.dirRead = LeCopyRecord(fw.data(), fw.size(), static_cast<U32>(dirAt), &v.dir);
   if (v.dirRead) {
     const uint64_t prodAt = dirAt + static_cast<uint64_t>(v.dir.ProductIdOffset) * 4;
-    v.prodRead = prodAt <= fw.size() && LeCopyRecord(fw.data(), fw.size(), static_cast<U32>(prodAt), &v.prod);
+    v.prodRead = prodAt <= fw.size() &&
+                 LeCopyRecord(fw.data(), fw.size(), static_cast<U32>(prodAt), &v.prod);
   }
   return v;
 }
@@ -260,7 +269,8 @@ VOID ReportIdentity(const ADAPTER_ENTRY* adapter, const VALUE_TEXT& pci) {
   // The chip names are padded for the listing's column; the report gives the name alone.
   VALUE_TEXT chip;
   PalPrintToBuffer(chip.text, sizeof(chip.text), "%s", GetChipName());
-  for (size_t n = std::strlen(chip.text); n > 0 && chip.text[n - 1] == ' '; --n) chip.text[n - 1] = '\0';
+  for (size_t n = std::strlen(chip.text); n > 0 && chip.text[n - 1] == ' '; --n)
+    chip.text[n - 1] = '\0';
   ReportAdapterText("controller", chip.text);
   ReportAdapterText("pci_address", pci.text);
 }
@@ -337,7 +347,8 @@ VOID SayNvdataVersion(const CHAR* label, const CHAR* key, const ZPI2_VERSION_UNI
   const ZPI2_VERSION_STRUCT b = Zpi2VersionBytes(v.Word);
   VALUE_TEXT t;
   PalPrintToBuffer(t.text, sizeof(t.text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(b.Major),
-                   static_cast<unsigned>(b.Minor), static_cast<unsigned>(b.Unit), static_cast<unsigned>(b.Dev));
+                   static_cast<unsigned>(b.Minor), static_cast<unsigned>(b.Unit),
+                   static_cast<unsigned>(b.Dev));
   ShowText(OUTPUT_SILENT, "%s%s\n", label, t.text);
   ReportAdapterText(key, t.text);
 }
@@ -361,7 +372,8 @@ VOID SayNvdataVersionLines(U32 handle) {
   U16 status = 0;
   U32 logInfo = 0;
   if (readIoUnitPage0(handle, &page, &status, &logInfo)) {
-    SayNvdataVersion("\tNVDATA Version (Default)       : ", "nvdata_version_default", page.NvdataVersionDefault);
+    SayNvdataVersion("\tNVDATA Version (Default)       : ", "nvdata_version_default",
+                     page.NvdataVersionDefault);
     SayNvdataVersion("\tNVDATA Version (Persistent)    : ", "nvdata_version_persistent",
                      page.NvdataVersionPersistent);
   } else {
@@ -380,8 +392,8 @@ BOOLEAN SayFirmwareLines(U32 handle) {
   const U16 productId = GetProdId(fw.data(), fw.size());
   const U16 family = productId & ZPI2_FW_HEADER_PID_PROD_MASK;
   const CHAR* familyName = family == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI ? "IT"
-                           : family == ZPI2_FW_HEADER_PID_PROD_IR_SCSI            ? "IR"
-                                                                                  : nullptr;
+                           : family == ZPI2_FW_HEADER_PID_PROD_IR_SCSI             ? "IR"
+                                                                                   : nullptr;
   VALUE_TEXT id;
   PalPrintToBuffer(id.text, sizeof(id.text), "0x%04x", static_cast<unsigned>(productId));
   if (familyName != nullptr) {
@@ -400,10 +412,14 @@ BOOLEAN SayFirmwareLines(U32 handle) {
     ShowText(OUTPUT_SILENT, "\tNVDATA Product ID              : Undetermined\n");
     return FALSE;
   }
-  ReportAdapterText("nvdata_vendor", SayTextBytes("\tNVDATA Vendor                  : ", nv.prod.VendorId,
-                                                  VENDOR_ID_STR_LENGTH).text);
-  ReportAdapterText("nvdata_product", SayTextBytes("\tNVDATA Product ID              : ", nv.prod.ProductId,
-                                                   PRODUCT_ID_STR_LENGTH).text);
+  ReportAdapterText(
+      "nvdata_vendor",
+      SayTextBytes("\tNVDATA Vendor                  : ", nv.prod.VendorId, VENDOR_ID_STR_LENGTH)
+          .text);
+  ReportAdapterText(
+      "nvdata_product",
+      SayTextBytes("\tNVDATA Product ID              : ", nv.prod.ProductId, PRODUCT_ID_STR_LENGTH)
+          .text);
   return TRUE;
 }
 
@@ -456,7 +472,8 @@ BOOLEAN ListAdapter(U32 pciChip, U16* status, U32* logInfo) {
   const U32 handle = pciChip;
   const VALUE_TEXT pci = PciAddressText(a);
   ReportIdentity(a, pci);
-  ShowText(OUTPUT_SILENT, "\tController Number              : %d\n", static_cast<int>(a->adapterNum));
+  ShowText(OUTPUT_SILENT, "\tController Number              : %d\n",
+           static_cast<int>(a->adapterNum));
   ShowText(OUTPUT_SILENT, "\tController                     : %s\n", GetChipName());
   ShowText(OUTPUT_SILENT, "\tPCI Address                    : %s\n", pci.text);
   SaySasAddressLine(handle);
@@ -476,7 +493,8 @@ BOOLEAN ListSasAddress(U32 pciChip, U16* status, U32* logInfo) {
     ShowText(OUTPUT_SILENT, "\tThe SAS Address for the controller is: %s\n\n", v.text);
     ReportDataText("sas_address", v.text);
   } else {
-    ShowText(OUTPUT_SILENT, "\tERROR: The SAS Address for the controller could not be determined.\n\n");
+    ShowText(OUTPUT_SILENT,
+             "\tERROR: The SAS Address for the controller could not be determined.\n\n");
     ReportDataText("sas_address", nullptr);
   }
   return ok;

@@ -51,15 +51,18 @@ enum ROM_READ { ROM_NONE, ROM_BROKEN, ROM_USABLE };
 // the merge touch lies inside the image, and the image inside the buffer.
 ROM_READ ReadRomImage(const U8* buf, U32 size, U32 offset, ROM_IMAGE* rom) {
   U16 signature = 0;
-  if (!LeRead16(buf, size, offset, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return ROM_NONE;
+  if (!LeRead16(buf, size, offset, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE)
+    return ROM_NONE;
   U16 pciOffset = 0;
-  if (size - offset < kRomHeaderSize || !LeRead16(buf, size, offset + kRomPciStructOffsetField, &pciOffset)) {
+  if (size - offset < kRomHeaderSize ||
+      !LeRead16(buf, size, offset + kRomPciStructOffsetField, &pciOffset)) {
     return ROM_BROKEN;
   }
   rom->offset = offset;
   rom->pciOffset = pciOffset;
   const uint64_t pciStart = static_cast<uint64_t>(offset) + rom->pciOffset;
-  if (pciStart > size || !LeCopyRecord(buf, size, static_cast<U32>(pciStart), &rom->pci)) return ROM_BROKEN;
+  if (pciStart > size || !LeCopyRecord(buf, size, static_cast<U32>(pciStart), &rom->pci))
+    return ROM_BROKEN;
   rom->length = static_cast<U32>(rom->pci.ImageLength) * ZPI2_PCI_IMAGE_LENGTH_UNIT;
   if (rom->length == 0 || rom->length > size - offset) return ROM_BROKEN;
   if (static_cast<uint64_t>(rom->pciOffset) + kPciStructSize > rom->length) return ROM_BROKEN;
@@ -116,7 +119,9 @@ U32 EfiVersion(U16 codeRevision) {
   return (major << 24) | (minor << 16) | (unit << 8) | dev;
 }
 
-BOOLEAN IsWhatTextEnd(U8 c) { return c == 0x00 || c == 0x3E || c == 0x22 || c == 0x0A; }
+BOOLEAN IsWhatTextEnd(U8 c) {
+  return c == 0x00 || c == 0x3E || c == 0x22 || c == 0x0A;
+}
 
 // FCode: the version text of the what-string, "M.mm.uu" or "M.mm.uu.dd", after the word Version.
 // Bytes past the image read as NUL, so a text cut by the image's end gives non-digits (0xFF each).
@@ -151,8 +156,8 @@ U32 FCodeVersion(const U8* img, U32 length) {
   const U8 minor = static_cast<U8>(10 * digit(text + 2) + digit(text + 3));
   const U8 unit = static_cast<U8>(10 * digit(text + 5) + digit(text + 6));
   const U8 dev = at(text + 8) == 0x28 ? 0 : static_cast<U8>(10 * digit(text + 8) + digit(text + 9));
-  return (static_cast<U32>(major) << 24) | (static_cast<U32>(minor) << 16) | (static_cast<U32>(unit) << 8) |
-         dev;
+  return (static_cast<U32>(major) << 24) | (static_cast<U32>(minor) << 16) |
+         (static_cast<U32>(unit) << 8) | dev;
 }
 
 // ---- Region plan ----
@@ -190,7 +195,8 @@ struct X86_CHOICE {
   BOOLEAN appsFromFlash;
 };
 
-X86_CHOICE ChooseX86(const U8* file, U32 fileSize, const ROM_PICK& fileX86, const U8* flash, U32 flashSize) {
+X86_CHOICE ChooseX86(const U8* file, U32 fileSize, const ROM_PICK& fileX86, const U8* flash,
+                     U32 flashSize) {
   const ROM_PICK flashX86 = PickRom(flash, flashSize, ZPI2_PCI_STRUCT_CD_TYPE_X86);
   const ROM_PICK none = {FALSE, nullptr, 0, 0};
   if (!flashX86.present) return {fileX86, none, FALSE};
@@ -208,8 +214,8 @@ X86_CHOICE ChooseX86(const U8* file, U32 fileSize, const ROM_PICK& fileX86, cons
 
 // Flash-all mode: the file is flashed only when its version is above the flash's; a flash without
 // such an image counts as version 0.
-VOID CompareVersions(BIOS_REGION_PLAN* plan, U8 codeType, const U8* file, U32 fileSize, const U8* flash,
-                     U32 flashSize) {
+VOID CompareVersions(BIOS_REGION_PLAN* plan, U8 codeType, const U8* file, U32 fileSize,
+                     const U8* flash, U32 flashSize) {
   plan->compared = TRUE;
   plan->compareType = codeType;
   plan->fileVersion = GetBiosVersion(file, fileSize, codeType);
@@ -222,7 +228,8 @@ BOOLEAN AddRom(BIOS_REGION_PLAN* plan, const ROM_PICK& pick) {
   return pick.present ? AddPiece(plan, pick.data, pick.size, TRUE) : TRUE;
 }
 
-BOOLEAN AddApps(BIOS_REGION_PLAN* plan, const U8* src, U32 srcSize, U8 extClass, const U16* order, U32 count) {
+BOOLEAN AddApps(BIOS_REGION_PLAN* plan, const U8* src, U32 srcSize, U8 extClass, const U16* order,
+                U32 count) {
   for (U32 i = 0; i < count; ++i) {
     U32 offset = 0;
     U32 size = 0;
@@ -237,7 +244,8 @@ BOOLEAN AddApps(BIOS_REGION_PLAN* plan, const U8* src, U32 srcSize, U8 extClass,
 
 // ---- Searches ----
 
-BOOLEAN GetCoreImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* imageSize, U8 coreType) {
+BOOLEAN GetCoreImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* imageSize,
+                     U8 coreType) {
   ROM_IMAGE rom;
   if (!FindRomImage(image, imageSizeMax, coreType, &rom)) return FALSE;
   *imageOffset = rom.offset;
@@ -245,18 +253,21 @@ BOOLEAN GetCoreImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* i
   return TRUE;
 }
 
-BOOLEAN GetExtendedImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* imageSize, U8 extClass,
-                         U16 extType) {
+BOOLEAN GetExtendedImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* imageSize,
+                         U8 extClass, U16 extType) {
   U32 offset = 0;
   if (!SkipRomChain(image, imageSizeMax, &offset)) return FALSE;
   while (offset < imageSizeMax) {
     const U32 room = imageSizeMax - offset;
     U16 signature = 0;
-    if (!LeRead16(image, imageSizeMax, offset, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return FALSE;
+    if (!LeRead16(image, imageSizeMax, offset, &signature) ||
+        signature != ZPI2_PCI_ROM_HDR_SIGNATURE)
+      return FALSE;
     ZPI2_APP_IMAGE_HEADER header;
     if (!LeCopyRecord(image, imageSizeMax, offset, &header)) return FALSE;
     if (header.ImageSize == 0 || header.ImageSize > room) return FALSE;
-    const U8 codeClass = static_cast<U8>((header.FileCode & ZPI2_APP_FC_CODE_TYPE_MASK) >> ZPI2_APP_FC_CODE_TYPE_SHIFT) &
+    const U8 codeClass = static_cast<U8>((header.FileCode & ZPI2_APP_FC_CODE_TYPE_MASK) >>
+                                         ZPI2_APP_FC_CODE_TYPE_SHIFT) &
                          IMAGE_CLASS_MASK;
     const U16 appType = static_cast<U16>(header.FileCode & ZPI2_APP_FC_APP_TYPE_MASK);
     if (codeClass == extClass && appType == extType) {
@@ -298,7 +309,8 @@ U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType) {
       }
       if (type == ZPI2_PCI_STRUCT_CD_TYPE_EFI) return EfiVersion(rom.pci.CodeRevision);
       if (type == ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW) {
-        // A later FCode image's version replaces an earlier one; one without a what-string has none.
+        // A later FCode image's version replaces an earlier one; one without a what-string has
+        // none.
         const U32 fcode = FCodeVersion(image + rom.offset, rom.length);
         if (fcode != BIOS_VERSION_NOT_FOUND) version = fcode;
       }
@@ -333,8 +345,8 @@ BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize) {
 
 // ---- Region merge ----
 
-BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize, BOOLEAN flashAllMode,
-                       BIOS_REGION_PLAN* plan) {
+BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
+                       BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan) {
   std::memset(plan, 0, sizeof(*plan));
   // The file's first image decides its kind and must be whole: it is what the file brings.
   ROM_IMAGE first;
@@ -347,17 +359,21 @@ BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashS
   }
   const ROM_PICK fileOwn = {TRUE, file, first.length, first.pci.DeviceId};
 
-  X86_CHOICE x86 = {PickRom(flash, flashSize, ZPI2_PCI_STRUCT_CD_TYPE_X86), {FALSE, nullptr, 0, 0}, TRUE};
+  X86_CHOICE x86 = {
+      PickRom(flash, flashSize, ZPI2_PCI_STRUCT_CD_TYPE_X86), {FALSE, nullptr, 0, 0}, TRUE};
   if (kind == ZPI2_PCI_STRUCT_CD_TYPE_X86) {
     x86 = ChooseX86(file, fileSize, fileOwn, flash, flashSize);
-    if (flashAllMode) CompareVersions(plan, ZPI2_PCI_STRUCT_CD_TYPE_X86, file, fileSize, flash, flashSize);
+    if (flashAllMode)
+      CompareVersions(plan, ZPI2_PCI_STRUCT_CD_TYPE_X86, file, fileSize, flash, flashSize);
   }
-  const ROM_PICK efi = kind == ZPI2_PCI_STRUCT_CD_TYPE_EFI ? fileOwn
-                                                           : PickRom(flash, flashSize, ZPI2_PCI_STRUCT_CD_TYPE_EFI);
+  const ROM_PICK efi = kind == ZPI2_PCI_STRUCT_CD_TYPE_EFI
+                           ? fileOwn
+                           : PickRom(flash, flashSize, ZPI2_PCI_STRUCT_CD_TYPE_EFI);
   ROM_PICK fcode = PickRom(flash, flashSize, ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW);
   if (kind == ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW) {
     fcode = fileOwn;
-    if (flashAllMode) CompareVersions(plan, ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW, file, fileSize, flash, flashSize);
+    if (flashAllMode)
+      CompareVersions(plan, ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW, file, fileSize, flash, flashSize);
   }
 
   const U8* x86Apps = x86.appsFromFlash ? flash : file;
@@ -365,7 +381,8 @@ BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashS
   const U8* efiApps = kind == ZPI2_PCI_STRUCT_CD_TYPE_EFI ? file : flash;
   const U32 efiAppsSize = kind == ZPI2_PCI_STRUCT_CD_TYPE_EFI ? fileSize : flashSize;
 
-  BOOLEAN ok = AddRom(plan, x86.main) && AddRom(plan, x86.alternate) && AddRom(plan, efi) && AddRom(plan, fcode);
+  BOOLEAN ok = AddRom(plan, x86.main) && AddRom(plan, x86.alternate) && AddRom(plan, efi) &&
+               AddRom(plan, fcode);
   ok = ok && AddApps(plan, x86Apps, x86AppsSize, X86_IMAGE_CLASS, kX86AppOrder, 4);
   ok = ok && AddApps(plan, efiApps, efiAppsSize, EFI_IMAGE_CLASS, kEfiAppOrder, 4);
   if (!ok) return FALSE;
@@ -391,10 +408,10 @@ VOID AssembleBiosRegion(const BIOS_REGION_PLAN* plan, U8* region) {
     // Only a piece that holds its whole ROM header gets its flag and balancing byte.
     if (piece.rom && LeRead16(out, piece.size, kRomPciStructOffsetField, &pciOffset)) {
       const U32 indicator = pciOffset + kPciStructIndicatorOffset;
-      if (indicator < piece.size) out[indicator] = i == lastRom ? ZPI2_PCI_STRUCT_IND_LAST_IMAGE : 0;
+      if (indicator < piece.size)
+        out[indicator] = i == lastRom ? ZPI2_PCI_STRUCT_IND_LAST_IMAGE : 0;
       out[piece.size - 1] = CalcBootServiceChecksum(out, piece.size);
     }
     pos += piece.size;
   }
 }
-

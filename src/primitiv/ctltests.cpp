@@ -75,12 +75,13 @@ struct VERSION_TEST {
   const CHAR* fail;
 };
 
-const VERSION_TEST kFirmwareTest = {"\tExecuting Operation: Test Firmware Version\n\n",
-                                    "\tERROR: Format of Firmware Version specified is not correct!\n\n",
-                                    ZPI2_FW_UPLOAD_ITYPE_FW_FLASH,
-                                    FirmwareVersionOf,
-                                    "\tFirmware Version check SUCCESSFUL!\n\n",
-                                    "\tFirmware Version check FAILED!\n\n"};
+const VERSION_TEST kFirmwareTest = {
+    "\tExecuting Operation: Test Firmware Version\n\n",
+    "\tERROR: Format of Firmware Version specified is not correct!\n\n",
+    ZPI2_FW_UPLOAD_ITYPE_FW_FLASH,
+    FirmwareVersionOf,
+    "\tFirmware Version check SUCCESSFUL!\n\n",
+    "\tFirmware Version check FAILED!\n\n"};
 const VERSION_TEST kBiosTest = {"\tExecuting Operation: Test BIOS Version\n\n",
                                 "\tERROR: Format of BIOS Version specified is not correct!\n\n",
                                 ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH,
@@ -90,10 +91,12 @@ const VERSION_TEST kBiosTest = {"\tExecuting Operation: Test BIOS Version\n\n",
 
 // The version of the flash region the test names; FALSE when the region cannot be uploaded or
 // holds no version.
-BOOLEAN FlashVersion(U32 pciHandle, const VERSION_TEST& test, U32* version, U16* status, U32* logInfo) {
+BOOLEAN FlashVersion(U32 pciHandle, const VERSION_TEST& test, U32* version, U16* status,
+                     U32* logInfo) {
   U8* image = nullptr;
   U32 size = 0;
-  if (!HandleFirmwareUpload(pciHandle, test.imageType, &image, &size, 0, status, logInfo)) return FALSE;
+  if (!HandleFirmwareUpload(pciHandle, test.imageType, &image, &size, 0, status, logInfo))
+    return FALSE;
   const BOOLEAN found = test.readVersion(image, size, version);
   MemFree(image);
   return found;
@@ -172,7 +175,8 @@ U8 LogicalRate(const PHY_RATES& rates, U32 phy) {
   U8 negotiated = 0;
   (void)LeRead8(reinterpret_cast<const U8*>(rates.page), rates.size,
                 kSasIoUnit0FirstPhy + phy * kSasIoUnit0PhySize + kNegotiatedLinkRate, &negotiated);
-  return static_cast<U8>((negotiated & ZPI2_SAS_NEG_LINK_RATE_MASK_LOGICAL) >> ZPI2_SAS_NEG_LINK_RATE_SHIFT_LOGICAL);
+  return static_cast<U8>((negotiated & ZPI2_SAS_NEG_LINK_RATE_MASK_LOGICAL) >>
+                         ZPI2_SAS_NEG_LINK_RATE_SHIFT_LOGICAL);
 }
 
 // A page that does not hold the phys it lists counts as unreadable.
@@ -190,7 +194,8 @@ BOOLEAN ReadPhyRates(U32 pciHandle, PHY_RATES* rates, U16* status, U32* logInfo)
 
 // The first steps of both link tests: port enable, then SAS IO unit page 0. On failure prints
 // its reason and the test's verdict line.
-BOOLEAN StartLinkTest(U32 pciHandle, const CHAR* failed, PHY_RATES* rates, U16* status, U32* logInfo) {
+BOOLEAN StartLinkTest(U32 pciHandle, const CHAR* failed, PHY_RATES* rates, U16* status,
+                      U32* logInfo) {
   if (!SendPortEnable(pciHandle, 0, status, logInfo)) {
     ShowText(OUTPUT_SILENT, "\tSending Port Enable Failed!\n\n");
     ShowText(OUTPUT_SILENT, "%s", failed);
@@ -207,7 +212,8 @@ BOOLEAN StartLinkTest(U32 pciHandle, const CHAR* failed, PHY_RATES* rates, U16* 
 const CHAR kLinkStateFailed[] = "\tTest Link State FAILED!\n\n";
 
 // The verdict of "-testls" on a page read; prints the lines of a refusal.
-BOOLEAN JudgeLinkState(const PHY_RATES& rates, BOOLEAN phyGiven, U32 phy, BOOLEAN codeGiven, U32 code) {
+BOOLEAN JudgeLinkState(const PHY_RATES& rates, BOOLEAN phyGiven, U32 phy, BOOLEAN codeGiven,
+                       U32 code) {
   if (!phyGiven || phy >= rates.phys) {
     ShowText(OUTPUT_SILENT, "\tERROR: PHY specified is not valid!\n\n");
     return FALSE;
@@ -265,15 +271,16 @@ BOOLEAN TestProductId(U32 pciChip, U16* status, U32* logInfo) {
   U8* image = nullptr;
   U32 size = 0;
   U32 productId = 0;
-  const BOOLEAN uploaded = HandleFirmwareUpload(pciChip, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, &image, &size, 0, status,
-                                                logInfo);
+  const BOOLEAN uploaded = HandleFirmwareUpload(pciChip, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, &image,
+                                                &size, 0, status, logInfo);
   const BOOLEAN read = uploaded && ProductIdOf(image, size, &productId);
   MemFree(image);
   if (read && given && wanted == productId) {
     ShowText(OUTPUT_SILENT, "\tTest Product ID PASSED!\n\n");
     return TRUE;
   }
-  ShowText(OUTPUT_SILENT, "\tTest Product ID FAILED! (Prod Id = 0x%x)\n\n", static_cast<unsigned>(productId));
+  ShowText(OUTPUT_SILENT, "\tTest Product ID FAILED! (Prod Id = 0x%x)\n\n",
+           static_cast<unsigned>(productId));
   return FALSE;
 }
 
@@ -296,10 +303,12 @@ BOOLEAN TestLinkState(U32 pciChip, U16* status, U32* logInfo) {
 BOOLEAN TestLinkStateAll(U32 pciChip, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\tExecuting Operation: Test Link State ALL\n\n");
   PHY_RATES rates = {};
-  const BOOLEAN read = StartLinkTest(pciChip, "\tTest Link State All FAILED!\n\n", &rates, status, logInfo);
+  const BOOLEAN read =
+      StartLinkTest(pciChip, "\tTest Link State All FAILED!\n\n", &rates, status, logInfo);
   if (read) {
     for (U32 phy = 0; phy < rates.phys; ++phy)
-      ShowText(OUTPUT_SILENT, "\tPhy %d: %s\n", static_cast<int>(phy), GetPhyLinkStateString(LogicalRate(rates, phy)));
+      ShowText(OUTPUT_SILENT, "\tPhy %d: %s\n", static_cast<int>(phy),
+               GetPhyLinkStateString(LogicalRate(rates, phy)));
     ShowText(OUTPUT_SILENT, "\n");
     ShowText(OUTPUT_SILENT, "\tTest Link State All PASSED!\n\n");
   }

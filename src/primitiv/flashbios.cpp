@@ -139,7 +139,8 @@ BIOS_FLASH_OUTCOME FlashBiosRegion(U8* newFile, U32 pciHandle, U32 fileSize, U16
                                    U32* logInfo) {
   U8* flash = nullptr;
   U32 flashSize = 0;
-  if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, &flash, &flashSize, 0, status, logInfo)) {
+  if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, &flash, &flashSize, 0,
+                            status, logInfo)) {
     return BIOS_FLASH_FAILED;
   }
   // A copy that ends inside its first image would make the merge drop the images kept in flash,
@@ -166,11 +167,12 @@ BIOS_FLASH_OUTCOME FlashBiosRegion(U8* newFile, U32 pciHandle, U32 fileSize, U16
     MemFree(region);
     return BIOS_FLASH_FAILED;
   }
-  ok = SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_BIOS, region, plan.totalSize, 0, TRUE, status,
-                            logInfo);
+  ok = SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_BIOS, region, plan.totalSize, 0, TRUE,
+                            status, logInfo);
   if (ok) {
     ShowText(OUTPUT_SILENT, "\t\tVerifying Download...\n\n");
-    ok = CheckJustFlashed(region, plan.totalSize, pciHandle, status, logInfo, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH);
+    ok = CheckJustFlashed(region, plan.totalSize, pciHandle, status, logInfo,
+                          ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH);
     if (!ok) ShowText(OUTPUT_SILENT, "\t\tERROR: Downloaded Image Corrupt!\n");
   }
   MemFree(region);

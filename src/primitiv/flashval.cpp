@@ -50,8 +50,10 @@ BOOLEAN HasValidSignatures(const U8* image, U32 imageSize) {
   ZPI2_FW_IMAGE_HEADER header;
   if (!ReadMainHeader(image, imageSize, &header)) return FALSE;
   // Whole words are compared: the signature mask is deliberately not applied.
-  return header.Signature == ZPI2_FW_HEADER_SIGNATURE && header.Signature0 == ZPI2_FW_HEADER_SIGNATURE0 &&
-         header.Signature1 == ZPI2_FW_HEADER_SIGNATURE1 && header.Signature2 == ZPI2_FW_HEADER_SIGNATURE2;
+  return header.Signature == ZPI2_FW_HEADER_SIGNATURE &&
+         header.Signature0 == ZPI2_FW_HEADER_SIGNATURE0 &&
+         header.Signature1 == ZPI2_FW_HEADER_SIGNATURE1 &&
+         header.Signature2 == ZPI2_FW_HEADER_SIGNATURE2;
 }
 
 // The selected adapter's identity; an adapter without a device ID reads as 0 / 0.
@@ -64,12 +66,14 @@ VOID ReadAdapterDevice(U16* devId, U8* revId) {
 // The supported-devices table, only when its fixed part and all its entries lie inside the image.
 BOOLEAN FindSupportedDevices(const U8* fwImage, U32 fwImageSize, U32* entriesOffset, U8* count) {
   const U8* ext = nullptr;
-  if (!GetFirmwareExtendedImage(fwImage, fwImageSize, &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_SUPPORTED_DEVICES)) {
+  if (!GetFirmwareExtendedImage(fwImage, fwImageSize, &ext, nullptr,
+                                ZPI2_EXT_IMAGE_TYPE_SUPPORTED_DEVICES)) {
     return FALSE;
   }
   const U32 dataOffset = static_cast<U32>(ext - fwImage) + ZPI2_EXT_IMAGE_HEADER_SIZE;
   ZPI2_SUPPORTED_DEVICES_DATA data;
-  if (dataOffset < ZPI2_EXT_IMAGE_HEADER_SIZE || !LeCopyRecord(fwImage, fwImageSize, dataOffset, &data)) {
+  if (dataOffset < ZPI2_EXT_IMAGE_HEADER_SIZE ||
+      !LeCopyRecord(fwImage, fwImageSize, dataOffset, &data)) {
     return FALSE;
   }
   const U32 first = dataOffset + sizeof(ZPI2_SUPPORTED_DEVICES_DATA);
@@ -80,13 +84,16 @@ BOOLEAN FindSupportedDevices(const U8* fwImage, U32 fwImageSize, U32* entriesOff
   return TRUE;
 }
 
-ZPI2_SUPPORTED_DEVICE ReadSupportedDevice(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U32 index) {
+ZPI2_SUPPORTED_DEVICE ReadSupportedDevice(const U8* fwImage, U32 fwImageSize, U32 entriesOffset,
+                                          U32 index) {
   ZPI2_SUPPORTED_DEVICE entry{};
-  (void)LeCopyRecord(fwImage, fwImageSize, entriesOffset + index * sizeof(ZPI2_SUPPORTED_DEVICE), &entry);
+  (void)LeCopyRecord(fwImage, fwImageSize, entriesOffset + index * sizeof(ZPI2_SUPPORTED_DEVICE),
+                     &entry);
   return entry;
 }
 
-VOID PrintDeviceNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U8 count, U16 devId) {
+VOID PrintDeviceNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U8 count,
+                             U16 devId) {
   ShowText(OUTPUT_ERROR,
            "\t\tERROR: Firmware image does not support Target Adapter Device ID (0x%x)\n", devId);
   ShowText(OUTPUT_ERROR, "\t\t       Firmware image Supported Family of Device ID's : ");
@@ -98,8 +105,8 @@ VOID PrintDeviceNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOffs
 }
 
 // Lists the revision ranges of the entries whose device matched, each distinct range once.
-VOID PrintRevisionNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U8 count, U16 devId,
-                               U8 revId) {
+VOID PrintRevisionNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOffset, U8 count,
+                               U16 devId, U8 revId) {
   ShowText(OUTPUT_ERROR,
            "\t\tERROR: Firmware image does not support Target Adapter Chip Revision (%x)\n", revId);
   ShowText(OUTPUT_ERROR, "\t\t       Firmware image Supported Range of Revision ID's :");
@@ -108,7 +115,8 @@ VOID PrintRevisionNotSupported(const U8* fwImage, U32 fwImageSize, U32 entriesOf
     if (!DeviceIdMatch(entry.DeviceID, devId)) continue;
     BOOLEAN seen = FALSE;
     for (U32 j = 0; j < i && !seen; ++j) {
-      const ZPI2_SUPPORTED_DEVICE earlier = ReadSupportedDevice(fwImage, fwImageSize, entriesOffset, j);
+      const ZPI2_SUPPORTED_DEVICE earlier =
+          ReadSupportedDevice(fwImage, fwImageSize, entriesOffset, j);
       seen = DeviceIdMatch(earlier.DeviceID, devId) && earlier.LowPCIRev == entry.LowPCIRev &&
              earlier.HighPCIRev == entry.HighPCIRev;
     }
@@ -129,11 +137,12 @@ BOOLEAN FindImage(const U8* fwImage, U32 fwImageSize, U8 type) {
 
 // Step 6 of the validation: the flash copy (operational or ready adapters only) and the NVDATA
 // rules. *flashCopy is left null when the adapter's state gives no copy.
-BOOLEAN CheckAgainstFlash(const U8* fwImageFile, U32 imageSize, U32 pciHandle, U8** flashCopy, U32* flashSize,
-                          U16* status, U32* logInfo) {
+BOOLEAN CheckAgainstFlash(const U8* fwImageFile, U32 imageSize, U32 pciHandle, U8** flashCopy,
+                          U32* flashSize, U16* status, U32* logInfo) {
   const U32 state = GetIOCState(pciHandle) & ZPI2_IOC_STATE_MASK;
   if (state == ZPI2_IOC_STATE_OPERATIONAL || state == ZPI2_IOC_STATE_READY) {
-    if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, flashCopy, flashSize, 0, status, logInfo)) {
+    if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, flashCopy, flashSize, 0,
+                              status, logInfo)) {
       return FALSE;
     }
   }
@@ -187,7 +196,8 @@ BOOLEAN DeviceIdMatch(U16 FwDeviceID, U16 HwDeviceId) {
 BOOLEAN StartExtImageWalk(const U8* fwImage, U32 fwImageSize, EXT_IMAGE_WALK* walk) {
   *walk = EXT_IMAGE_WALK{fwImage, fwImageSize, 0, 0};
   ZPI2_FW_IMAGE_HEADER main;
-  if (!HasValidSignatures(fwImage, fwImageSize) || !ReadMainHeader(fwImage, fwImageSize, &main)) return FALSE;
+  if (!HasValidSignatures(fwImage, fwImageSize) || !ReadMainHeader(fwImage, fwImageSize, &main))
+    return FALSE;
   walk->offset = main.NextImageHeaderOffset;
   return TRUE;
 }
@@ -264,17 +274,20 @@ BOOLEAN DoesImageMatchController(const U8* fwImage, U32 fwImageSize) {
   return FALSE;
 }
 
-BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash, U32 flashSize) {
+BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash,
+                                  U32 flashSize) {
   ZPI2_FW_IMAGE_HEADER file;
   ZPI2_FW_IMAGE_HEADER flash;
   // A header that is not wholly there cannot be matched: that is a failed vendor/product match.
-  const BOOLEAN readable = ReadMainHeader(fwImageFile, fileSize, &file) && ReadMainHeader(fwImageFlash, flashSize, &flash);
+  const BOOLEAN readable = ReadMainHeader(fwImageFile, fileSize, &file) &&
+                           ReadMainHeader(fwImageFlash, flashSize, &flash);
   BOOLEAN ok = readable && (file.VendorID == flash.VendorID || file.ProductID == flash.ProductID);
   if (!ok) ShowText(OUTPUT_ERROR, "\t\tERROR: Product ID and Vendor ID match FAILED.\n\n");
   if (!readable || flash.ProductID == 0) return ok;
   const U16 fileProd = file.ProductID & ZPI2_FW_HEADER_PID_PROD_MASK;
   const U16 flashProd = flash.ProductID & ZPI2_FW_HEADER_PID_PROD_MASK;
-  if (fileProd == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI && flashProd == ZPI2_FW_HEADER_PID_PROD_IR_SCSI) {
+  if (fileProd == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI &&
+      flashProd == ZPI2_FW_HEADER_PID_PROD_IR_SCSI) {
     ShowText(OUTPUT_ERROR, "\t\tERROR: Cannot Flash IT Firmware over IR Firmware!\n\n");
     ok = FALSE;
   } else if (fileProd != ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI &&
@@ -285,8 +298,8 @@ BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8*
   return ok;
 }
 
-BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BOOLEAN hostBoot, U16* status,
-                         U32* logInfo) {
+BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BOOLEAN hostBoot,
+                         U16* status, U32* logInfo) {
   if (!HasValidSignatures(fwImageFile, imageSize)) {
     ShowText(OUTPUT_ERROR, "\t\tERROR: Firmware Image does not have a Valid Signature.\n\n");
     return ValidationFailed();
@@ -319,7 +332,9 @@ BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BO
   U8* flashCopy = nullptr;
   U32 flashSize = 0;
   BOOLEAN ok = TRUE;
-  if (!hostBoot) ok = CheckAgainstFlash(fwImageFile, imageSize, pciHandle, &flashCopy, &flashSize, status, logInfo);
+  if (!hostBoot)
+    ok = CheckAgainstFlash(fwImageFile, imageSize, pciHandle, &flashCopy, &flashSize, status,
+                           logInfo);
 
   if (ok && !FindImage(fwImageFile, imageSize, ZPI2_EXT_IMAGE_TYPE_INITIALIZATION)) {
     ShowText(OUTPUT_SILENT,
@@ -334,13 +349,14 @@ BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BO
   } else if (ok) {
     ShowText(OUTPUT_SILENT, "\t\tValid BootLoader Image verified.\n\n");
   }
-  if (ok && flashCopy != nullptr) ok = CheckFirmwareProductMatch(fwImageFile, imageSize, flashCopy, flashSize);
+  if (ok && flashCopy != nullptr)
+    ok = CheckFirmwareProductMatch(fwImageFile, imageSize, flashCopy, flashSize);
   if (flashCopy != nullptr) MemFree(flashCopy);
   return ok ? TRUE : ValidationFailed();
 }
 
-BOOLEAN HandleFirmwareUpload(U32 handle, U8 imageType, U8** address, U32* length, U32 offset, U16* iocStatus,
-                             U32* iocLogInfo) {
+BOOLEAN HandleFirmwareUpload(U32 handle, U8 imageType, U8** address, U32* length, U32 offset,
+                             U16* iocStatus, U32* iocLogInfo) {
   *address = nullptr;
   *length = 0;
   U32 size = 0;
@@ -354,8 +370,8 @@ BOOLEAN HandleFirmwareUpload(U32 handle, U8 imageType, U8** address, U32* length
   for (U32 done = 0; done < size;) {
     const U32 piece = size - done < kUploadPiece ? size - done : kUploadPiece;
     U32 reported = 0;
-    if (!SendFirmwareUpload(handle, imageType, buffer + done, piece, offset + done, &reported, iocStatus,
-                            iocLogInfo)) {
+    if (!SendFirmwareUpload(handle, imageType, buffer + done, piece, offset + done, &reported,
+                            iocStatus, iocLogInfo)) {
       MemFree(buffer);
       return FALSE;
     }

@@ -60,7 +60,8 @@ AdapterIds ReadAdapterIds(VOID) {
 U8 RevisionRejection(const CFGI_PROD_ID& prod, U8 revId) {
   if (prod.PCIRevisionID == CFGI_PROD_ID_PCIREVID_WILD) return 0;
   if (prod.MaxPCIRevisionID == 0) return prod.PCIRevisionID != revId ? CHIP_REVISION_ID_INVALID : 0;
-  return (revId < prod.PCIRevisionID || revId > prod.MaxPCIRevisionID) ? CHIP_REVISION_RANGE_INVALID : 0;
+  return (revId < prod.PCIRevisionID || revId > prod.MaxPCIRevisionID) ? CHIP_REVISION_RANGE_INVALID
+                                                                       : 0;
 }
 
 // Reason an image of the file is rejected for this adapter (0: it fits). printMatches prints the
@@ -69,7 +70,8 @@ U8 FileImageRejection(const NvdataRecords& r, const AdapterIds& ids, BOOLEAN pri
   if (!r.dirRead || r.dir.Signature != CFGI_DIR_HEADER_SIGNATURE) return SIGNATURE_INVALID;
   if (!r.prodRead || r.prod.Signature != CFGI_PROD_ID_SIGNATURE) return PROD_ID_INVALID;
   // With the wildcard vendor the device is not checked at all.
-  if (r.prod.PCIVendorID != CFGI_PROD_ID_PCIVENDORID_WILD && !DeviceIdMatch(r.prod.PCIDeviceID, ids.devId)) {
+  if (r.prod.PCIVendorID != CFGI_PROD_ID_PCIVENDORID_WILD &&
+      !DeviceIdMatch(r.prod.PCIDeviceID, ids.devId)) {
     return DEVICE_ID_INVALID;
   }
   const U8 revision = RevisionRejection(r.prod, ids.revId);
@@ -88,32 +90,32 @@ U8 FileImageRejection(const NvdataRecords& r, const AdapterIds& ids, BOOLEAN pri
 VOID PrintRejection(U8 reason, const CFGI_PROD_ID& prod, const AdapterIds& ids) {
   switch (reason) {
     case DEVICE_ID_INVALID:
-      ShowText(
-          OUTPUT_SILENT,
-          "\t\tERROR: NVDATA Image does not match Controller Device ID! \n\t\t       Device ID - NVDATA:0x%x "
-          "Controller:0x%x \n\n",
-          prod.PCIDeviceID, ids.devId);
+      ShowText(OUTPUT_SILENT,
+               "\t\tERROR: NVDATA Image does not match Controller Device ID! \n\t\t       Device "
+               "ID - NVDATA:0x%x "
+               "Controller:0x%x \n\n",
+               prod.PCIDeviceID, ids.devId);
       break;
     case CHIP_REVISION_ID_INVALID:
-      ShowText(
-          OUTPUT_SILENT,
-          "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       Chip Revision - "
-          "NVDATA:0x%x Controller:0x%x \n\n",
-          prod.PCIRevisionID, ids.revId);
+      ShowText(OUTPUT_SILENT,
+               "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       Chip "
+               "Revision - "
+               "NVDATA:0x%x Controller:0x%x \n\n",
+               prod.PCIRevisionID, ids.revId);
       break;
     case CHIP_REVISION_RANGE_INVALID:
-      ShowText(
-          OUTPUT_SILENT,
-          "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       NVDATA Chip Revision "
-          "Range: 0x%x to 0x%x \n\t\t       Controller Chip Revision: 0x%x \n\n",
-          prod.PCIRevisionID, prod.MaxPCIRevisionID, ids.revId);
+      ShowText(OUTPUT_SILENT,
+               "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       "
+               "NVDATA Chip Revision "
+               "Range: 0x%x to 0x%x \n\t\t       Controller Chip Revision: 0x%x \n\n",
+               prod.PCIRevisionID, prod.MaxPCIRevisionID, ids.revId);
       break;
     case SUB_SYSTEM_ID_INVALID:
-      ShowText(
-          OUTPUT_SILENT,
-          "\t\tERROR: NVDATA Image does not match Controller SubSystem ID! \n\t\t       NVDATA Subsystem ID: "
-          "0x%x \n\t\t       Controller Subsystem ID: 0x%x \n\n",
-          prod.PCISubsystemID, ids.ssId);
+      ShowText(OUTPUT_SILENT,
+               "\t\tERROR: NVDATA Image does not match Controller SubSystem ID! \n\t\t       "
+               "NVDATA Subsystem ID: "
+               "0x%x \n\t\t       Controller Subsystem ID: 0x%x \n\n",
+               prod.PCISubsystemID, ids.ssId);
       break;
     default:
       break;
@@ -121,8 +123,8 @@ VOID PrintRejection(U8 reason, const CFGI_PROD_ID& prod, const AdapterIds& ids) 
 }
 
 // Order in which the per-image lines of the report are grouped.
-const U8 kPerImageReasons[] = {DEVICE_ID_INVALID, CHIP_REVISION_ID_INVALID, CHIP_REVISION_RANGE_INVALID,
-                               SUB_SYSTEM_ID_INVALID};
+const U8 kPerImageReasons[] = {DEVICE_ID_INVALID, CHIP_REVISION_ID_INVALID,
+                               CHIP_REVISION_RANGE_INVALID, SUB_SYSTEM_ID_INVALID};
 
 // The report of the images rejected during the search: the first `rejected` NVDATA images of the
 // file, each looked at again (the rules are pure), so no record of them has to be kept.
@@ -183,7 +185,8 @@ NvdataSearch SearchFileImages(const U8* file, U32 fileSize, const AdapterIds& id
     if (!images.Next(&ext)) break;
     s.examined = k + 1;
     const NvdataRecords r = ReadNvdataRecords(file, fileSize, ext);
-    if (r.dirRead && r.dir.Signature == CFGI_DIR_HEADER_SIGNATURE) s.fileVersion = r.dir.NvdataVersion;
+    if (r.dirRead && r.dir.Signature == CFGI_DIR_HEADER_SIGNATURE)
+      s.fileVersion = r.dir.NvdataVersion;
     const U8 reason = FileImageRejection(r, ids, TRUE);
     if (reason == 0) {
       s.found = TRUE;
@@ -202,16 +205,16 @@ BOOLEAN CompareVersions(U32 flashVersion, U32 fileVersion) {
   const ZPI2_VERSION_STRUCT from = Zpi2VersionBytes(flashVersion);
   const ZPI2_VERSION_STRUCT to = Zpi2VersionBytes(fileVersion);
   if (gForceMode) {
-    ShowText(
-        OUTPUT_SILENT,
-        "\t\tNVDATA will be downgraded from version %02x.%02x.%02x.%02x \n\t\t       to %02x.%02x.%02x.%02x.\n\n",
-        from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
+    ShowText(OUTPUT_SILENT,
+             "\t\tNVDATA will be downgraded from version %02x.%02x.%02x.%02x \n\t\t       to "
+             "%02x.%02x.%02x.%02x.\n\n",
+             from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
     return TRUE;
   }
-  ShowText(
-      OUTPUT_SILENT,
-      "\t\tERROR: Cannot downgrade NVDATA version %02x.%02x.%02x.%02x \n\t\t       to %02x.%02x.%02x.%02x.\n\n",
-      from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
+  ShowText(OUTPUT_SILENT,
+           "\t\tERROR: Cannot downgrade NVDATA version %02x.%02x.%02x.%02x \n\t\t       to "
+           "%02x.%02x.%02x.%02x.\n\n",
+           from.Major, from.Minor, from.Unit, from.Dev, to.Major, to.Minor, to.Unit, to.Dev);
   return FALSE;
 }
 
@@ -240,7 +243,8 @@ BOOLEAN CheckCompatibility(const U8* file, U32 fileSize, const U8* flash, U32 fl
 
 }  // namespace
 
-BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash, U32 flashSize) {
+BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash,
+                                 U32 flashSize) {
   gNVDATAImageNumber = 0;
   ShowText(OUTPUT_SILENT, "\t\tChecking for a compatible NVData image... \n\n");
   const BOOLEAN ok = CheckCompatibility(fwImageFile, fileSize, fwImageFlash, flashSize);
@@ -264,7 +268,9 @@ BOOLEAN GetValidFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const 
     const NvdataRecords r = ReadNvdataRecords(fwImage, fwImageSize, ext);
     if (!r.prodRead) continue;
     // Unlike the compatibility check, the wildcard vendor never fits for display.
-    if (r.prod.PCIVendorID == CFGI_PROD_ID_PCIVENDORID_WILD || !DeviceIdMatch(r.prod.PCIDeviceID, devId)) continue;
+    if (r.prod.PCIVendorID == CFGI_PROD_ID_PCIVENDORID_WILD ||
+        !DeviceIdMatch(r.prod.PCIDeviceID, devId))
+      continue;
     if (RevisionRejection(r.prod, revId) != 0) continue;
     *fwExtImage = ext;
     found = TRUE;

@@ -37,28 +37,35 @@ const CHAR VPD_CHECKSUM[] = "CHECKSUM";
 
 const U8 kIdStringTag = 0x82;
 const U8 kEndTag = 0x78;
-const U8 kLastSmallTag = 0x80;  // bytes above it open a large resource
+const U8 kLastSmallTag = 0x80;     // bytes above it open a large resource
 const U32 kMaxKeywordData = 0xFF;  // a keyword's data length is one byte
 const U32 kHexWordDigits = 8;
 // The separator line of the VPD display: a line feed and 79 '=' characters.
-const CHAR kVpdRule[] = "\n===============================================================================";
+const CHAR kVpdRule[] =
+    "\n===============================================================================";
 
 // The rest of the tokenizer's state: where the text starts and ends, where the token being read
 // starts, and the refusals of this text.
 const CHAR* vpdDataStart = nullptr;
 const CHAR* vpdDataEnd = nullptr;
 const CHAR* vpdTokenStart = nullptr;
-BOOLEAN vpdRefused = FALSE;  // a token that is too long or an unclosed quote
+BOOLEAN vpdRefused = FALSE;   // a token that is too long or an unclosed quote
 BOOLEAN vpdTooLarge = FALSE;  // the binary VPD would not fit rawData
 
 // ---- Tokenizer ----
 
-BOOLEAN AtTextEnd(VOID) { return vpdData == nullptr || vpdData >= vpdDataEnd || *vpdData == '\0'; }
+BOOLEAN AtTextEnd(VOID) {
+  return vpdData == nullptr || vpdData >= vpdDataEnd || *vpdData == '\0';
+}
 
-BOOLEAN IsSeparator(CHAR c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '='; }
+BOOLEAN IsSeparator(CHAR c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '=';
+}
 
 // A tab separates tokens but does not end one.
-BOOLEAN EndsToken(CHAR c) { return c == ' ' || c == '\r' || c == '\n' || c == '='; }
+BOOLEAN EndsToken(CHAR c) {
+  return c == ' ' || c == '\r' || c == '\n' || c == '=';
+}
 
 // Separators and ';' comment lines before a token.
 VOID SkipSeparators(VOID) {
@@ -92,8 +99,9 @@ BOOLEAN RefuseText(VOID) {
 
 BOOLEAN PutTokenChar(CHAR c, U32* length) {
   if (*length == MAX_VPD_STR_LEN - 1) {
-    ShowText(OUTPUT_SILENT, "\t\tERROR: Line %u of the file holds a token longer than %u characters.\n",
-             static_cast<unsigned>(LineOf(vpdTokenStart)), static_cast<unsigned>(MAX_VPD_STR_LEN - 1));
+    ShowText(
+        OUTPUT_SILENT, "\t\tERROR: Line %u of the file holds a token longer than %u characters.\n",
+        static_cast<unsigned>(LineOf(vpdTokenStart)), static_cast<unsigned>(MAX_VPD_STR_LEN - 1));
     return RefuseText();
   }
   vpdString[(*length)++] = c;
@@ -118,7 +126,8 @@ BOOLEAN CollectQuoted(U32* length) {
 BOOLEAN Fits(U32 count) {
   if (count <= MAX_VPD_LENGTH - vpdOffset) return TRUE;
   if (!vpdTooLarge) {
-    ShowText(OUTPUT_SILENT, "\t\tERROR: The VPD of the file does not fit the %u bytes of Manufacturing Page 1.\n",
+    ShowText(OUTPUT_SILENT,
+             "\t\tERROR: The VPD of the file does not fit the %u bytes of Manufacturing Page 1.\n",
              static_cast<unsigned>(MAX_VPD_LENGTH));
   }
   vpdTooLarge = TRUE;
@@ -223,7 +232,8 @@ BOOLEAN LoadDataFieldLen(VOID) {
     return FALSE;
   }
   if (length > kMaxKeywordData) {
-    ShowText(OUTPUT_SILENT, "\t\tERROR: VPD_LENGTH %s is above 0x%02X, the most a keyword can hold.\n", vpdString,
+    ShowText(OUTPUT_SILENT,
+             "\t\tERROR: VPD_LENGTH %s is above 0x%02X, the most a keyword can hold.\n", vpdString,
              static_cast<unsigned>(kMaxKeywordData));
     return FALSE;
   }
@@ -237,7 +247,8 @@ BOOLEAN AppendEntryData(VOID) {
   if (StrCompare(vpdString, VPD_CHECKSUM)) return AppendByte(calcVPDChecksum(rawData, vpdOffset));
   const U32 length = stringLength(vpdString) - 1;
   if (length != dataFieldLen) {
-    ShowText(OUTPUT_SILENT, "\t\tERROR: VPD Value \"%s\"\n\t\tExpected Length %X Actual Length %X.\n", vpdString,
+    ShowText(OUTPUT_SILENT,
+             "\t\tERROR: VPD Value \"%s\"\n\t\tExpected Length %X Actual Length %X.\n", vpdString,
              static_cast<unsigned>(dataFieldLen), static_cast<unsigned>(length));
     return FALSE;
   }
@@ -292,11 +303,13 @@ BOOLEAN ParseVpdBody(VOID) {
   while (GetVPDString()) {
     if (StrCompare(vpdString, VPD_KEYWORD)) {
       if (LoadVPDKeywordInfo()) continue;
-      if (!vpdRefused) ShowText(OUTPUT_SILENT, "\t\tERROR parsing VPD keyword information! %s\n", vpdString);
+      if (!vpdRefused)
+        ShowText(OUTPUT_SILENT, "\t\tERROR parsing VPD keyword information! %s\n", vpdString);
       good = FALSE;
     } else if (StrCompare(vpdString, LR_VPD_TAG)) {
       if (GetVPDTagInfo()) continue;
-      if (!vpdRefused) ShowText(OUTPUT_SILENT, "\t\tERROR parsing VPD tag info not found! %s\n", vpdString);
+      if (!vpdRefused)
+        ShowText(OUTPUT_SILENT, "\t\tERROR parsing VPD tag info not found! %s\n", vpdString);
       good = FALSE;
     } else if (StrCompare(vpdString, SR_END_TAG)) {
       if (!AppendByte(kEndTag)) good = FALSE;
@@ -309,7 +322,9 @@ BOOLEAN ParseVpdBody(VOID) {
 
 // ---- Display ----
 
-VOID ShowVpdRule(VOID) { ShowText(OUTPUT_SILENT, "%s", kVpdRule); }
+VOID ShowVpdRule(VOID) {
+  ShowText(OUTPUT_SILENT, "%s", kVpdRule);
+}
 
 // count bytes (at most MAX_VPD_LENGTH - 1) as a zero-terminated text.
 VOID CopyText(const U8* bytes, U32 count, CHAR* text) {
@@ -342,7 +357,9 @@ VOID StartVpdText(U8* data, U32 size) {
   vpdTooLarge = FALSE;
 }
 
-BOOLEAN VpdTextRefused(VOID) { return vpdRefused; }
+BOOLEAN VpdTextRefused(VOID) {
+  return vpdRefused;
+}
 
 BOOLEAN GetVPDString(VOID) {
   if (AtTextEnd()) return FALSE;
@@ -415,7 +432,8 @@ VOID VpdParseResTag(const U8* resource, U32 length) {
     const U32 start = offset + 3;
     const U32 shown = n < length - start ? n : length - start;
     if (first == 'R' && second == 'V' && shown >= 1) {
-      ShowText(OUTPUT_SILENT, "\n %c%c             : 0x%02x ", 'R', 'V', static_cast<unsigned>(resource[start]));
+      ShowText(OUTPUT_SILENT, "\n %c%c             : 0x%02x ", 'R', 'V',
+               static_cast<unsigned>(resource[start]));
     } else {
       CHAR text[MAX_VPD_LENGTH];
       CopyText(resource + start, shown, text);

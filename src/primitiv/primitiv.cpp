@@ -33,7 +33,9 @@ BOOLEAN IsResetOrFault(U32 state) {
   return s == ZPI2_IOC_STATE_RESET || s == ZPI2_IOC_STATE_FAULT;
 }
 
-BOOLEAN IsReset(U32 state) { return (state & ZPI2_IOC_STATE_MASK) == ZPI2_IOC_STATE_RESET; }
+BOOLEAN IsReset(U32 state) {
+  return (state & ZPI2_IOC_STATE_MASK) == ZPI2_IOC_STATE_RESET;
+}
 
 // One file of the current command as an operation reads it: which file, the name its size line
 // gives it (debug mode), the line of a failed copy, and whether an empty or missing file, or one
@@ -45,13 +47,14 @@ struct COMMAND_FILE_READ {
   BOOLEAN reportNoContents;
 };
 
-const COMMAND_FILE_READ kFlashFirmwareFile = {GetFileOne, "Firmware", "\t\tERROR: Unable to read from file.\n", FALSE};
-const COMMAND_FILE_READ kCompleteFlashFile = {GetFileOne, "Flash", "\t\tERROR: Unable to read from Flash file.\n",
-                                              FALSE};
+const COMMAND_FILE_READ kFlashFirmwareFile = {GetFileOne, "Firmware",
+                                              "\t\tERROR: Unable to read from file.\n", FALSE};
+const COMMAND_FILE_READ kCompleteFlashFile = {
+    GetFileOne, "Flash", "\t\tERROR: Unable to read from Flash file.\n", FALSE};
 // The firmware that the complete-flash download host-boots: without it there is nothing to validate
 // or run, and the operator is told so with the line of a file that cannot be read.
-const COMMAND_FILE_READ kCompleteFlashFirmwareFile = {GetFileTwo, "Firmware",
-                                                      "\t\tERROR: Unable to read from Firmware file.\n", TRUE};
+const COMMAND_FILE_READ kCompleteFlashFirmwareFile = {
+    GetFileTwo, "Firmware", "\t\tERROR: Unable to read from Firmware file.\n", TRUE};
 
 BOOLEAN NoFileContents(const COMMAND_FILE_READ& how) {
   if (how.reportNoContents) ShowText(OUTPUT_ERROR, "%s", how.readError);
@@ -67,7 +70,8 @@ BOOLEAN ReadCommandFile(const COMMAND_FILE_READ& how, U8** image, U32* size) {
     if (how.reportNoContents) ShowText(OUTPUT_DEBUG, "%s File Size: %08lX\n", how.sizeName, 0ul);
     return NoFileContents(how);
   }
-  ShowText(OUTPUT_DEBUG, "%s File Size: %08lX\n", how.sizeName, static_cast<unsigned long>(fileSize));
+  ShowText(OUTPUT_DEBUG, "%s File Size: %08lX\n", how.sizeName,
+           static_cast<unsigned long>(fileSize));
   U8* buffer = static_cast<U8*>(MemAlloc(fileSize));
   if (buffer == nullptr) return NoFileContents(how);
   if (GetFileBuf(file, buffer) != FILE_SUCCESS) {
@@ -80,7 +84,8 @@ BOOLEAN ReadCommandFile(const COMMAND_FILE_READ& how, U8** image, U32* size) {
   return TRUE;
 }
 
-// Ends a failed host boot: the NVSRAM hint when the boot loader faulted for its lack, then the line.
+// Ends a failed host boot: the NVSRAM hint when the boot loader faulted for its lack, then the
+// line.
 BOOLEAN HostBootFailed(U32 pciHandle) {
   const U32 state = GetIOCState(pciHandle);
   if ((state & ZPI2_IOC_STATE_MASK) == ZPI2_IOC_STATE_FAULT &&
@@ -96,7 +101,8 @@ enum HOST_BOOT_OUTCOME { HOST_BOOT_RAN, HOST_BOOT_FAILED, HOST_BOOT_UNSUPPORTED 
 // One host boot request, counted whatever its outcome. This platform answers a host boot with
 // IOCStatus 0x0001: nothing was booted, so the operation must stop before it downloads anything
 // into a controller that runs nothing; the not-supported line says so.
-HOST_BOOT_OUTCOME SendCountedHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo) {
+HOST_BOOT_OUTCOME SendCountedHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* status,
+                                      U32* logInfo) {
   const BOOLEAN accepted = SendFirmwareHostBoot(pciHandle, fwImage, size, status, logInfo);
   HostBootLimitInc(pciHandle);
   if (!accepted) return HOST_BOOT_FAILED;
@@ -108,8 +114,8 @@ HOST_BOOT_OUTCOME SendCountedHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16*
 }
 
 // The host boot of an adapter found in the reset or fault state, then the page 2 check.
-BOOLEAN FirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, U32 state, BOOLEAN* pageChanged, U16* status,
-                      U32* logInfo) {
+BOOLEAN FirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, U32 state, BOOLEAN* pageChanged,
+                      U16* status, U32* logInfo) {
   if (HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
     ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n\n");
     return HostBootFailed(pciHandle);
@@ -133,7 +139,8 @@ BOOLEAN FirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, U32 state, BOOLEAN* 
 
 // After a page 2 rewrite: a quick reset, and a second host boot when the adapter is back in reset
 // or fault. *state receives the state read after the reset.
-BOOLEAN ResetAfterPageWrite(U32 pciHandle, U8* fwImage, U32 size, U32* state, U16* status, U32* logInfo) {
+BOOLEAN ResetAfterPageWrite(U32 pciHandle, U8* fwImage, U32 size, U32* state, U16* status,
+                            U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\t\tResetting Adapter...\n");
   (void)SendDiagReset(pciHandle, FALSE);
   ShowText(OUTPUT_SILENT, "\t\tAdapter Successfully Reset.\n\n");
@@ -150,7 +157,8 @@ BOOLEAN ResetAfterPageWrite(U32 pciHandle, U8* fwImage, U32 size, U32* state, U1
     ShowText(OUTPUT_SILENT, "\t\tChip is in FAULT state. Performing Host Boot...\n");
   }
   const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
-  if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed!\n\n");
+  if (outcome == HOST_BOOT_FAILED)
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed!\n\n");
   if (outcome != HOST_BOOT_RAN) return FALSE;
   ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful.\n\n");
   return TRUE;
@@ -179,7 +187,8 @@ BOOLEAN ErasePersistentPages(U32 pciHandle, U16* status, U32* logInfo) {
 BOOLEAN DownloadImage(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\t\tBeginning Firmware Download...\n");
   // The whole file in one request: offset 0, last segment.
-  if (!SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_FW, fwImage, size, 0, TRUE, status, logInfo)) {
+  if (!SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_FW, fwImage, size, 0, TRUE, status,
+                            logInfo)) {
     ShowText(OUTPUT_SILENT, "\t\tFirmware Download Failed!\n\n");
     return FALSE;
   }
@@ -189,7 +198,8 @@ BOOLEAN DownloadImage(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* lo
 
 BOOLEAN VerifyDownload(U32 pciHandle, const U8* fwImage, U32 size, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\t\tVerifying Download...\n\n");
-  if (!CheckJustFlashed(fwImage, size, pciHandle, status, logInfo, ZPI2_FW_UPLOAD_ITYPE_FW_BACKUP)) {
+  if (!CheckJustFlashed(fwImage, size, pciHandle, status, logInfo,
+                        ZPI2_FW_UPLOAD_ITYPE_FW_BACKUP)) {
     ShowText(OUTPUT_SILENT, "\t\tERROR: Downloaded Image corrupt.\n\t\tFirmware Flash FAILED!\n\n");
     return FALSE;
   }
@@ -213,8 +223,8 @@ BOOLEAN FinishWithReset(U32 pciHandle) {
 }
 
 // The complete-flash download's host boot, whatever the IOC state, then the page 2 check.
-BOOLEAN CompleteFlashFirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, BOOLEAN* pageChanged, U16* status,
-                                   U32* logInfo) {
+BOOLEAN CompleteFlashFirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, BOOLEAN* pageChanged,
+                                   U16* status, U32* logInfo) {
   if (HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
     ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n\n");
     ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n");
@@ -222,7 +232,8 @@ BOOLEAN CompleteFlashFirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, BOOLEAN
   }
   ShowText(OUTPUT_SILENT, "\t\tAttempting Host Boot...\n");
   const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
-  if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n");
+  if (outcome == HOST_BOOT_FAILED)
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n");
   if (outcome != HOST_BOOT_RAN) return FALSE;
   ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n");
   if (!CheckMfgPage2(pciHandle, status, pageChanged, logInfo)) {
@@ -234,7 +245,8 @@ BOOLEAN CompleteFlashFirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, BOOLEAN
 }
 
 // After a page 2 rewrite: a quick reset, then the host boot again without looking at the state.
-BOOLEAN CompleteFlashSecondHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* logInfo) {
+BOOLEAN CompleteFlashSecondHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* status,
+                                    U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\t\tResetting Adapter...\n");
   (void)SendDiagReset(pciHandle, FALSE);
   ShowText(OUTPUT_SILENT, "\t\tAdapter Reset Completed.\n");
@@ -246,7 +258,8 @@ BOOLEAN CompleteFlashSecondHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* s
   ShowText(OUTPUT_SILENT, "\t\tPerforming Host Boot...\n");
   const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
   if (outcome == HOST_BOOT_RAN) ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
-  if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
+  if (outcome == HOST_BOOT_FAILED)
+    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
   return outcome == HOST_BOOT_RAN ? TRUE : FALSE;
 }
 
@@ -273,7 +286,9 @@ BOOLEAN NoResetMethod(U32 /*pciHandle*/, U16* status, U32* logInfo) {
 }
 
 // The advanced table's entry for the downgrade opcode: no option produces it, and it does nothing.
-BOOLEAN FlashFirmwareDown(U32 /*pciHandle*/, U16* /*status*/, U32* /*logInfo*/) { return TRUE; }
+BOOLEAN FlashFirmwareDown(U32 /*pciHandle*/, U16* /*status*/, U32* /*logInfo*/) {
+  return TRUE;
+}
 
 BOOLEAN FlashOpEnter(U32 pciHandle, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\tExecuting Operation: Flash Firmware Image\n\n");
@@ -291,9 +306,11 @@ BOOLEAN FlashFirmware(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* lo
   BOOLEAN hostBooted = FALSE;
   if (IsResetOrFault(state)) {
     BOOLEAN pageChanged = FALSE;
-    if (!FirstHostBoot(pciHandle, fwImage, size, state, &pageChanged, status, logInfo)) return FALSE;
+    if (!FirstHostBoot(pciHandle, fwImage, size, state, &pageChanged, status, logInfo))
+      return FALSE;
     hostBooted = TRUE;
-    if (pageChanged && !ResetAfterPageWrite(pciHandle, fwImage, size, &state, status, logInfo)) return FALSE;
+    if (pageChanged && !ResetAfterPageWrite(pciHandle, fwImage, size, &state, status, logInfo))
+      return FALSE;
   }
   if (gForceMode && !ErasePersistentPages(pciHandle, status, logInfo)) return FALSE;
   if (!DownloadImage(pciHandle, fwImage, size, status, logInfo)) return FALSE;
@@ -319,16 +336,18 @@ BOOLEAN FlashOpDownloadComplete(U32 pciHandle, U16* status, U32* logInfo) {
   return ok;
 }
 
-BOOLEAN DownloadCompleteFlash(U32 pciHandle, U8* flashImage, U32 flashImageSize, U8* fwImage, U32 fwSize, U16* status,
-                              U32* logInfo) {
+BOOLEAN DownloadCompleteFlash(U32 pciHandle, U8* flashImage, U32 flashImageSize, U8* fwImage,
+                              U32 fwSize, U16* status, U32* logInfo) {
   if (!ValidateFirmware(fwImage, fwSize, pciHandle, TRUE, status, logInfo)) return FALSE;
   BOOLEAN pageChanged = FALSE;
-  if (!CompleteFlashFirstHostBoot(pciHandle, fwImage, fwSize, &pageChanged, status, logInfo)) return FALSE;
-  if (pageChanged && !CompleteFlashSecondHostBoot(pciHandle, fwImage, fwSize, status, logInfo)) return FALSE;
+  if (!CompleteFlashFirstHostBoot(pciHandle, fwImage, fwSize, &pageChanged, status, logInfo))
+    return FALSE;
+  if (pageChanged && !CompleteFlashSecondHostBoot(pciHandle, fwImage, fwSize, status, logInfo))
+    return FALSE;
   ShowText(OUTPUT_SILENT, "\t\tBeginning Flash Download...\n");
   // The image goes to the controller as it is, unchecked, in one request.
-  if (!SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_COMPLETE, flashImage, flashImageSize, 0, TRUE, status,
-                            logInfo)) {
+  if (!SendFirmwareDownload(pciHandle, ZPI2_FW_DOWNLOAD_ITYPE_COMPLETE, flashImage, flashImageSize,
+                            0, TRUE, status, logInfo)) {
     ShowText(OUTPUT_SILENT, "\t\tFlash Download Failed!\n\n");
     return FALSE;
   }
@@ -349,16 +368,18 @@ BOOLEAN DoHostBoot(U32 pciHandle, U16* status, U32* logInfo) {
   } else if (ok) {
     ShowText(OUTPUT_SILENT, "\t\tPerforming Host Boot...\n");
     const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, image, size, status, logInfo);
-    if (outcome == HOST_BOOT_RAN) ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
-    if (outcome == HOST_BOOT_FAILED) ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
+    if (outcome == HOST_BOOT_RAN)
+      ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
+    if (outcome == HOST_BOOT_FAILED)
+      ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
     ok = outcome == HOST_BOOT_RAN ? TRUE : FALSE;
   }
   MemFree(image);
   return ok;
 }
 
-BOOLEAN CheckJustFlashed(const U8* checkImage, U32 imageSize, U32 pciHandle, U16* status, U32* logInfo,
-                         U8 imageType) {
+BOOLEAN CheckJustFlashed(const U8* checkImage, U32 imageSize, U32 pciHandle, U16* status,
+                         U32* logInfo, U8 imageType) {
   U8* upload = nullptr;
   U32 length = 0;
   if (!HandleFirmwareUpload(pciHandle, imageType, &upload, &length, 0, status, logInfo)) {
@@ -375,8 +396,8 @@ BOOLEAN CheckMfgPage2(U32 pciHandle, U16* status, BOOLEAN* ptrPageChanged, U32* 
   *ptrPageChanged = FALSE;
   U8 pageVer = 0;
   U16 pageLength = 0;
-  if (!ConfigReadHeader(pciHandle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, &pageVer, 0, 0, &pageLength, status,
-                        logInfo)) {
+  if (!ConfigReadHeader(pciHandle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, &pageVer, 0, 0,
+                        &pageLength, status, logInfo)) {
     ShowText(OUTPUT_SILENT, "\t\tFailed to Read Mfg Page2 Header!\n");
     return FALSE;
   }
@@ -397,15 +418,17 @@ BOOLEAN CheckMfgPage2(U32 pciHandle, U16* status, BOOLEAN* ptrPageChanged, U32* 
     MemFree(current);
     return FALSE;
   }
-  const BOOLEAN nvramRead = ConfigReadPage(pciHandle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, pageVer, 0, pageLength,
-                                           ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM, nvram, 0, status, logInfo);
+  const BOOLEAN nvramRead =
+      ConfigReadPage(pciHandle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, pageVer, 0, pageLength,
+                     ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM, nvram, 0, status, logInfo);
   BOOLEAN ok = TRUE;
   // An unreadable NVRAM copy cannot be compared: the running page is written as for a mismatch.
   if (!nvramRead || !ComparePageData(current, nvram, pageLength)) {
     if (nvramRead) ShowText(OUTPUT_SILENT, "\t\tMfg Page 2 Mismatch Detected.\n");
     ShowText(OUTPUT_SILENT, "\t\tWriting Current Mfg Page 2 Settings to NVRAM.\n");
     *ptrPageChanged = TRUE;
-    ok = ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, current, status, logInfo);
+    ok = ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, current, status,
+                         logInfo);
   }
   MemFree(nvram);
   MemFree(current);
@@ -413,7 +436,8 @@ BOOLEAN CheckMfgPage2(U32 pciHandle, U16* status, BOOLEAN* ptrPageChanged, U32* 
 }
 
 BOOLEAN ComparePageData(const VOID* pOne, const VOID* pTwo, U32 PageLen) {
-  return PageLen == 0 || MemCompare(static_cast<const CHAR*>(pOne), static_cast<const CHAR*>(pTwo), PageLen);
+  return PageLen == 0 ||
+         MemCompare(static_cast<const CHAR*>(pOne), static_cast<const CHAR*>(pTwo), PageLen);
 }
 
 BOOLEAN HostBootLimitFind(U32 pciHandle, int* index) {

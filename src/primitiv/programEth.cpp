@@ -41,12 +41,16 @@ typedef struct {
 } ADDRESS_FORM;
 
 const U32 kMaxAddressParts = 8;
-const ADDRESS_FORM kMacForm = {"MAC", ':', 6, TRUE, 0xFF, "six hexadecimal groups 00-ff separated by colons"};
-const ADDRESS_FORM kIpv4Form = {"IPv4", '.', 4, FALSE, 0xFF, "four decimal parts 0-255 separated by dots"};
-const ADDRESS_FORM kIpv6Form = {"IPv6", ':', 8, TRUE, 0xFFFF, "eight hexadecimal groups 0-ffff separated by colons"};
+const ADDRESS_FORM kMacForm = {"MAC", ':',  6,
+                               TRUE,  0xFF, "six hexadecimal groups 00-ff separated by colons"};
+const ADDRESS_FORM kIpv4Form = {"IPv4", '.',  4,
+                                FALSE,  0xFF, "four decimal parts 0-255 separated by dots"};
+const ADDRESS_FORM kIpv6Form = {
+    "IPv6", ':', 8, TRUE, 0xFFFF, "eight hexadecimal groups 0-ffff separated by colons"};
 
 BOOLEAN RefuseAddress(const ADDRESS_FORM& form) {
-  ShowText(OUTPUT_SILENT, "\t\tERROR: Invalid %s address %s: expected %s.\n", form.name, ethString, form.expected);
+  ShowText(OUTPUT_SILENT, "\t\tERROR: Invalid %s address %s: expected %s.\n", form.name, ethString,
+           form.expected);
   return FALSE;
 }
 
@@ -206,8 +210,8 @@ BOOLEAN ReadEthernetPage(U8 pageNumber, U32 layoutSize, U32 pciHandle, U8** page
     return FALSE;
   }
   if (!ConfigReadPage(pciHandle, ZPI2_CONFIG_PAGETYPE_EXTENDED, pageNumber, version,
-                      ZPI2_CONFIG_EXTPAGETYPE_ETHERNET, size, ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT, *page, 0,
-                      status, logInfo)) {
+                      ZPI2_CONFIG_EXTPAGETYPE_ETHERNET, size, ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT,
+                      *page, 0, status, logInfo)) {
     return FALSE;
   }
   U16 ownLength = 0;
@@ -226,7 +230,8 @@ const struct {
 } kPage0Addresses[] = {
     {"\tIP Address                         : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::IpAddress, FALSE},
     {"\tSubnet Mask                        : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::SubnetMask, FALSE},
-    {"\tGateway IP Address                 : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::GatewayIpAddress, FALSE},
+    {"\tGateway IP Address                 : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::GatewayIpAddress,
+     FALSE},
     {"\tDNS1 Address                       : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::DNS1IpAddress, FALSE},
     {"\tDNS2 Address                       : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::DNS2IpAddress, FALSE},
     {"\tDHCP Address                       : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::DhcpIpAddress, TRUE},
@@ -239,8 +244,9 @@ VOID ShowIpv6Address(const CHAR* label, const ZPI2_ETHERNET_IP_ADDR& address, BO
     ShowText(OUTPUT_SILENT, "%s%4x:%4x:%4x:%4x:%4x:%4x:%4x:%4x\n", label, w[3] >> 16, w[3] & 0xFFFF,
              w[2] >> 16, w[2] & 0xFFFF, w[1] >> 16, w[1] & 0xFFFF, w[0] >> 16, w[0] & 0xFFFF);
   } else {
-    ShowText(OUTPUT_SILENT, "%s%04x:%04x:%04x:%04x:%04x:%04x:%04x:%04x\n", label, w[3] >> 16, w[3] & 0xFFFF,
-             w[2] >> 16, w[2] & 0xFFFF, w[1] >> 16, w[1] & 0xFFFF, w[0] >> 16, w[0] & 0xFFFF);
+    ShowText(OUTPUT_SILENT, "%s%04x:%04x:%04x:%04x:%04x:%04x:%04x:%04x\n", label, w[3] >> 16,
+             w[3] & 0xFFFF, w[2] >> 16, w[2] & 0xFFFF, w[1] >> 16, w[1] & 0xFFFF, w[0] >> 16,
+             w[0] & 0xFFFF);
   }
 }
 
@@ -248,7 +254,8 @@ VOID ShowIpv4Address(const CHAR* label, const ZPI2_ETHERNET_IP_ADDR& address) {
   U32 a = 0;
   std::memcpy(&a, &address, sizeof(a));
   ShowText(OUTPUT_SILENT, "%s%d.%d.%d.%d\n", label, static_cast<int>(a >> 24),
-           static_cast<int>((a >> 16) & 0xFF), static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF));
+           static_cast<int>((a >> 16) & 0xFF), static_cast<int>((a >> 8) & 0xFF),
+           static_cast<int>(a & 0xFF));
 }
 
 const CHAR* ConnectSpeed(U8 mediaState) {
@@ -273,7 +280,8 @@ VOID ShowEthPage0(const ZPI2_CONFIG_PAGE_ETHERNET_0& eth) {
   MemCopy(eth.HostName, hostName, ZPI2_ETHERNET_HOST_NAME_LENGTH);
   hostName[ZPI2_ETHERNET_HOST_NAME_LENGTH] = '\0';
   ShowText(OUTPUT_SILENT, "\tHostName                           : %s\n", hostName);
-  ShowText(OUTPUT_SILENT, "\tNumber of Ethernet interfaces      : 0x%x\n", static_cast<unsigned>(eth.NumInterfaces));
+  ShowText(OUTPUT_SILENT, "\tNumber of Ethernet interfaces      : 0x%x\n",
+           static_cast<unsigned>(eth.NumInterfaces));
   ShowText(OUTPUT_SILENT, "\tEthernet Status                    : ");
   if ((eth.Status & ZPI2_ETHPG0_STATUS_ETH_IF_ENABLED) == 0) {
     ShowText(OUTPUT_SILENT, "Disabled\n");
@@ -286,8 +294,8 @@ VOID ShowEthPage0(const ZPI2_CONFIG_PAGE_ETHERNET_0& eth) {
            (eth.MediaState & ZPI2_ETHPG0_MS_FULL_DUPLEX) != 0 ? "Full Duplex, " : "Half Duplex, ");
   ShowText(OUTPUT_SILENT, "%s", ConnectSpeed(eth.MediaState));
   const U8* mac = eth.MacAddress;
-  ShowText(OUTPUT_SILENT, "\tMAC Address                        : %02x:%02x:%02x:%02x:%02x:%02x\n", mac[5],
-           mac[4], mac[3], mac[2], mac[1], mac[0]);
+  ShowText(OUTPUT_SILENT, "\tMAC Address                        : %02x:%02x:%02x:%02x:%02x:%02x\n",
+           mac[5], mac[4], mac[3], mac[2], mac[1], mac[0]);
   const BOOLEAN ipV6 = (eth.Status & ZPI2_ETHPG0_STATUS_IPV6_ADDRESSES) != 0 ? TRUE : FALSE;
   for (const auto& row : kPage0Addresses) {
     if (ipV6) {
@@ -328,7 +336,8 @@ BOOLEAN ParseIpAddress(ZPI2_ETHERNET_IP_ADDR* address, U8 ipV6) {
     for (U32 i = 0; i < 4; i++) words[3 - i] = parts[2 * i] << 16 | parts[2 * i + 1];
   } else {
     if (!ReadAddressParts(kIpv4Form, parts)) return FALSE;
-    words[0] = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];  // the other 12 bytes stay
+    words[0] =
+        parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];  // the other 12 bytes stay
   }
   std::memcpy(address, words, sizeof(words));
   return TRUE;

@@ -38,7 +38,9 @@ const U32 kSasIoUnit1NumPhys = offsetof(ZPI2_CONFIG_PAGE_SASIOUNIT_1, NumPhys);
 const U32 kSasIoUnit1FirstPhy = offsetof(ZPI2_CONFIG_PAGE_SASIOUNIT_1, PhyData);
 const U32 kSasIoUnit1PhySize = sizeof(ZPI2_SAS_IO_UNIT1_PHY_DATA);
 
-U32 Length(const CHAR* text) { return stringLength(text) - 1; }
+U32 Length(const CHAR* text) {
+  return stringLength(text) - 1;
+}
 
 BOOLEAN ScanCharSet() {
   return GlobalSasAddrFilterChar != nullptr && GlobalSasAddrFilterChar[0] != '\0' ? TRUE : FALSE;
@@ -83,7 +85,8 @@ BOOLEAN PhyOffset(const PORT_TABLE* ports, U32 phy, U32* offset) {
     return TRUE;
   }
   U8 port = 0;
-  if (phy >= ports->phys || !LeRead8(ports->page, ports->size, kSasIoUnit1FirstPhy + phy * kSasIoUnit1PhySize, &port))
+  if (phy >= ports->phys ||
+      !LeRead8(ports->page, ports->size, kSasIoUnit1FirstPhy + phy * kSasIoUnit1PhySize, &port))
     return FALSE;
   *offset = port;
   return TRUE;
@@ -103,7 +106,8 @@ BOOLEAN FillPhys(U8* page, U32 size, U32 numPhys, const U64& address, const PORT
                         !LeWrite32(page, size, entry + kMan5DeviceName + 4, address.High))) {
       return FALSE;
     }
-    if (!LeWrite32(page, size, entry, address.Low + offset) || !LeWrite32(page, size, entry + 4, address.High))
+    if (!LeWrite32(page, size, entry, address.Low + offset) ||
+        !LeWrite32(page, size, entry + 4, address.High))
       return FALSE;
   }
   return TRUE;
@@ -111,7 +115,8 @@ BOOLEAN FillPhys(U8* page, U32 size, U32 numPhys, const U64& address, const PORT
 
 // Reads manufacturing page 5, sets every phy and writes the page back to NVRAM. A page that does
 // not hold the phys it lists, or that claims more bytes than were read, is not written.
-BOOLEAN WriteAddress(U32 pciHandle, const U64& address, const PORT_TABLE* ports, U16* status, U32* logInfo) {
+BOOLEAN WriteAddress(U32 pciHandle, const U64& address, const PORT_TABLE* ports, U16* status,
+                     U32* logInfo) {
   ZPI2_CONFIG_PAGE_MAN_5* man5 = nullptr;
   U32 size = 0;
   BOOLEAN ok = readManPage5(pciHandle, &man5, &size, status, logInfo);
@@ -155,21 +160,24 @@ static_assert(sizeof(ZPI2_CONFIG_PAGE_MAN_0::BoardAssembly) == kBoardFieldSize);
 static_assert(sizeof(ZPI2_CONFIG_PAGE_MAN_0::BoardTracerNumber) == kBoardFieldSize);
 
 const BOARD_FIELD kAssembly = {
-    "\tExecuting Operation: Program Assembly Number\n\n", offsetof(ZPI2_CONFIG_PAGE_MAN_0, BoardAssembly),
+    "\tExecuting Operation: Program Assembly Number\n\n",
+    offsetof(ZPI2_CONFIG_PAGE_MAN_0, BoardAssembly),
     "\tInput String is longer than 16 characters and will be truncated.\n",
     "\tAssembly Successfully Programmed!\n\n", "\tERROR: Programming Assembly Failed!\n\n"};
 const BOARD_FIELD kTracer = {
-    "\tExecuting Operation: Program Tracer Number\n\n", offsetof(ZPI2_CONFIG_PAGE_MAN_0, BoardTracerNumber),
+    "\tExecuting Operation: Program Tracer Number\n\n",
+    offsetof(ZPI2_CONFIG_PAGE_MAN_0, BoardTracerNumber),
     "\t\tInput String is longer than 16 characters and will be truncated.\n",
     "\tTracer Successfully Programmed!\n\n", "\tERROR: Programming Tracer Failed!\n\n"};
 
 // Manufacturing page 0 read, one field replaced, written back to NVRAM. The page is held in its
 // 76 bytes, so one whose own length says otherwise is not written back: a longer one would send
 // bytes from beyond them, a shorter one does not hold the field.
-BOOLEAN WriteBoardField(U32 pciHandle, const BOARD_FIELD& field, const U8 (&value)[kBoardFieldSize], U16* status,
-                        U32* logInfo) {
+BOOLEAN WriteBoardField(U32 pciHandle, const BOARD_FIELD& field, const U8 (&value)[kBoardFieldSize],
+                        U16* status, U32* logInfo) {
   U8 page[sizeof(ZPI2_CONFIG_PAGE_MAN_0)] = {};
-  if (!readManPage0(pciHandle, page, status, logInfo) || PageOwnLength(page, sizeof(page)) != sizeof(page))
+  if (!readManPage0(pciHandle, page, status, logInfo) ||
+      PageOwnLength(page, sizeof(page)) != sizeof(page))
     return FALSE;
   std::memcpy(page + field.offset, value, kBoardFieldSize);
   return writeManPage0(pciHandle, page, status, logInfo);
@@ -210,17 +218,17 @@ VOID ReleasePage2(PAGE2_COPIES* copies) {
 }
 
 BOOLEAN ReadPage2Copy(U32 pciHandle, U16 length, U8 action, U8* buffer, U16* status, U32* logInfo) {
-  return ConfigReadPage(pciHandle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, 0, 0, length, action, buffer, 0, status,
-                        logInfo);
+  return ConfigReadPage(pciHandle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, 0, 0, length, action,
+                        buffer, 0, status, logInfo);
 }
 
 // The default copy goes back to NVRAM as a whole page, so its own header must give the length
 // read; otherwise the write would send bytes beyond the buffer.
 BOOLEAN ReadPage2Copies(U32 pciHandle, PAGE2_COPIES* copies, U16* status, U32* logInfo) {
-  return ReadPage2Copy(pciHandle, copies->length, ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT, copies->current, status,
-                       logInfo) &&
-                 ReadPage2Copy(pciHandle, copies->length, ZPI2_CONFIG_ACTION_PAGE_READ_DEFAULT, copies->defaults,
-                               status, logInfo) &&
+  return ReadPage2Copy(pciHandle, copies->length, ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT,
+                       copies->current, status, logInfo) &&
+                 ReadPage2Copy(pciHandle, copies->length, ZPI2_CONFIG_ACTION_PAGE_READ_DEFAULT,
+                               copies->defaults, status, logInfo) &&
                  PageOwnLength(copies->defaults, copies->length) == copies->length
              ? TRUE
              : FALSE;
@@ -228,14 +236,17 @@ BOOLEAN ReadPage2Copies(U32 pciHandle, PAGE2_COPIES* copies, U16* status, U32* l
 
 BOOLEAN StageSbrUpdate(U32 pciHandle, PAGE2_COPIES* copies, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\t\tMismatch detected between Current and NVDATA MFG Page 2.\n");
-  ShowText(OUTPUT_SILENT, "\t\tInitiating the SBR update by writing Default Mfg Page2 data to NVRAM.\n");
-  if (!ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, copies->defaults, status, logInfo)) {
+  ShowText(OUTPUT_SILENT,
+           "\t\tInitiating the SBR update by writing Default Mfg Page2 data to NVRAM.\n");
+  if (!ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, copies->defaults, status,
+                       logInfo)) {
     ShowText(OUTPUT_SILENT, "\t\tFailed to update the SBR. Status = %#x, IOCLogInfo = %#x \n",
              static_cast<unsigned>(*status), static_cast<unsigned>(*logInfo));
     return FALSE;
   }
   ShowText(OUTPUT_SILENT,
-           "\t\tSBR update has been staged successfully. Please reset the adapter to allow the changes to take "
+           "\t\tSBR update has been staged successfully. Please reset the adapter to allow the "
+           "changes to take "
            "effect.\n");
   return TRUE;
 }
@@ -252,9 +263,11 @@ VOID SasAddrResetState(VOID) {
 BOOLEAN TruncStringFromChar(CHAR* charToFind, CHAR** stringToSearch) {
   CHAR* text = stringToSearch != nullptr ? *stringToSearch : nullptr;
   const CHAR* found = nullptr;
-  if (text != nullptr && charToFind != nullptr && charToFind[0] != '\0') found = std::strchr(text, charToFind[0]);
+  if (text != nullptr && charToFind != nullptr && charToFind[0] != '\0')
+    found = std::strchr(text, charToFind[0]);
   if (found == nullptr) {
-    ShowText(OUTPUT_SILENT, "\tUnable to find matching character (%s) in sas address string (%s)!\n",
+    ShowText(OUTPUT_SILENT,
+             "\tUnable to find matching character (%s) in sas address string (%s)!\n",
              charToFind != nullptr ? charToFind : "", text != nullptr ? text : "");
     return FALSE;
   }
@@ -267,9 +280,11 @@ BOOLEAN ParseSasAddress(const CHAR* sasStr, U64* address) {
   // Exactly 16 hexadecimal digits: a "0x" in front would make the number reader take the 14
   // digits after it and program a different address than the one typed.
   const U32 length = Length(sasStr);
-  const BOOLEAN prefixed = length >= 2 && sasStr[0] == '0' && (sasStr[1] == 'x' || sasStr[1] == 'X');
+  const BOOLEAN prefixed =
+      length >= 2 && sasStr[0] == '0' && (sasStr[1] == 'x' || sasStr[1] == 'X');
   if (length != SAS_ADDR_WITH_ESC_CHAR_LEN - 1 || prefixed) {
-    ShowText(OUTPUT_SILENT, "\tERROR: SAS Address: %s is invalid!\n\tSAS Address must be 16 numbers (0-F)\n\n",
+    ShowText(OUTPUT_SILENT,
+             "\tERROR: SAS Address: %s is invalid!\n\tSAS Address must be 16 numbers (0-F)\n\n",
              sasStr != nullptr ? sasStr : "");
     return FALSE;
   }
@@ -283,7 +298,8 @@ BOOLEAN ParseSasAddress(const CHAR* sasStr, U64* address) {
 
 BOOLEAN FinishProgSasAddr(CHAR* sasStr, U32 pciHandle, U16* status, U32* logInfo) {
   PORT_TABLE ports = {};
-  const BOOLEAN portMethod = gSAS_ADDRESS_PROGRAM_METHOD == SAS_ADDRESS_PROGRAM_METHOD_PORT ? TRUE : FALSE;
+  const BOOLEAN portMethod =
+      gSAS_ADDRESS_PROGRAM_METHOD == SAS_ADDRESS_PROGRAM_METHOD_PORT ? TRUE : FALSE;
   if (portMethod && !ReadPorts(pciHandle, &ports, status, logInfo)) {
     MemFree(ports.page);
     ShowText(OUTPUT_SILENT, "%s", kPortValueFailed);
@@ -291,7 +307,8 @@ BOOLEAN FinishProgSasAddr(CHAR* sasStr, U32 pciHandle, U16* status, U32* logInfo
   }
   U64 address = {};
   const BOOLEAN ok =
-      ParseSasAddress(sasStr, &address) && WriteAddress(pciHandle, address, portMethod ? &ports : nullptr, status, logInfo);
+      ParseSasAddress(sasStr, &address) &&
+      WriteAddress(pciHandle, address, portMethod ? &ports : nullptr, status, logInfo);
   MemFree(ports.page);
   if (!ok) {
     ShowText(OUTPUT_ERROR, "%s", kProgramFailed);
@@ -364,7 +381,8 @@ BOOLEAN ScanForSasAddrChar(U32 /*pciChip*/, U16* /*status*/, U32* /*logInfo*/) {
   CHAR* value = nullptr;
   const U32 length = GetString(&value) ? Length(value) : 0;
   if (length > 1) {
-    ShowText(OUTPUT_SILENT, "The scan character is too long (must be one character - found: %d)\n\n",
+    ShowText(OUTPUT_SILENT,
+             "The scan character is too long (must be one character - found: %d)\n\n",
              static_cast<int>(length));
     return FALSE;
   }
@@ -404,8 +422,8 @@ BOOLEAN ProgramTracer(U32 pciChip, U16* status, U32* logInfo) {
 BOOLEAN SetSbr(U32 pciChip, U16* status, U32* logInfo) {
   PAGE2_COPIES copies = {};
   U8 version = 0;
-  if (!ConfigReadHeader(pciChip, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, &version, 0, 0, &copies.length, status,
-                        logInfo) ||
+  if (!ConfigReadHeader(pciChip, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 2, &version, 0, 0,
+                        &copies.length, status, logInfo) ||
       copies.length == 0) {
     ShowText(OUTPUT_SILENT, "\t\tFailed to Read Mfg Page2 Header!\n");
     return FALSE;

@@ -1,7 +1,7 @@
 // The uploads: one flash region of the selected adapter copied byte for byte into the command's
 // file ("-ufirmware", "-ubios", "-ufwbackup", "-umpb", "-uflash"), and the NVDATA image taken out
-// of the uploaded firmware ("-unvdata"). A failed upload leaves the file empty, never a partial copy
-// that could pass for a backup.
+// of the uploaded firmware ("-unvdata"). A failed upload leaves the file empty, never a partial
+// copy that could pass for a backup.
 #include "cmdparams.h"
 #include "operations.h"
 #include "upload.h"
@@ -52,7 +52,8 @@ BOOLEAN UploadImageToFile(U32 pciHandle, U8 imageType, U16* status, U32* logInfo
   *logInfo = 0;
   U8* region = nullptr;
   U32 length = 0;
-  if (!HandleFirmwareUpload(pciHandle, imageType, &region, &length, 0, status, logInfo)) return FALSE;
+  if (!HandleFirmwareUpload(pciHandle, imageType, &region, &length, 0, status, logInfo))
+    return FALSE;
   // An erased region (size 0) is nothing to back up: the upload fails with the file left empty.
   const BOOLEAN ok = length != 0 && WriteCommandFile(region, length) ? TRUE : FALSE;
   MemFree(region);
@@ -61,7 +62,8 @@ BOOLEAN UploadImageToFile(U32 pciHandle, U8 imageType, U16* status, U32* logInfo
 
 BOOLEAN WriteNvdataImage(const U8* fwImage, U32 fwImageSize, U32 file) {
   const U8* nvdata = nullptr;
-  if (!GetFirmwareExtendedImage(fwImage, fwImageSize, &nvdata, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
+  if (!GetFirmwareExtendedImage(fwImage, fwImageSize, &nvdata, nullptr,
+                                ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
     ShowText(OUTPUT_SILENT, "\t\tERROR: NVDATA Image not found in Firmware Image from Flash.\n\n");
     return FALSE;
   }
@@ -70,37 +72,39 @@ BOOLEAN WriteNvdataImage(const U8* fwImage, U32 fwImageSize, U32 file) {
   // look like a whole one.
   const U32 offset = static_cast<U32>(nvdata - fwImage);
   U32 imageSize = 0;
-  if (!LeRead32(fwImage, fwImageSize, offset + offsetof(ZPI2_EXT_IMAGE_HEADER, ImageSize), &imageSize) ||
+  if (!LeRead32(fwImage, fwImageSize, offset + offsetof(ZPI2_EXT_IMAGE_HEADER, ImageSize),
+                &imageSize) ||
       imageSize < ZPI2_EXT_IMAGE_HEADER_SIZE || !LeInside(fwImageSize, offset, imageSize)) {
-    ShowText(OUTPUT_SILENT, "\t\tERROR: NVDATA Image size does not fit the Firmware Image from Flash.\n\n");
+    ShowText(OUTPUT_SILENT,
+             "\t\tERROR: NVDATA Image size does not fit the Firmware Image from Flash.\n\n");
     return FALSE;
   }
   return WriteWholeFile(file, nvdata, imageSize);
 }
 
 BOOLEAN UploadFWToFile(U32 pciHandle, U16* status, U32* logInfo) {
-  return UploadRegion("\tExecuting Operation: Upload Firmware\n\n", ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, pciHandle, status,
-                      logInfo);
-}
-
-BOOLEAN UploadBIOSToFile(U32 pciHandle, U16* status, U32* logInfo) {
-  return UploadRegion("\tExecuting Operation: Upload BIOS\n\n", ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, pciHandle, status,
-                      logInfo);
-}
-
-BOOLEAN UploadFWBackupToFile(U32 pciHandle, U16* status, U32* logInfo) {
-  return UploadRegion("\tExecuting Operation: Upload Backup Firmware Area\n\n", ZPI2_FW_UPLOAD_ITYPE_FW_BACKUP,
+  return UploadRegion("\tExecuting Operation: Upload Firmware\n\n", ZPI2_FW_UPLOAD_ITYPE_FW_FLASH,
                       pciHandle, status, logInfo);
 }
 
+BOOLEAN UploadBIOSToFile(U32 pciHandle, U16* status, U32* logInfo) {
+  return UploadRegion("\tExecuting Operation: Upload BIOS\n\n", ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH,
+                      pciHandle, status, logInfo);
+}
+
+BOOLEAN UploadFWBackupToFile(U32 pciHandle, U16* status, U32* logInfo) {
+  return UploadRegion("\tExecuting Operation: Upload Backup Firmware Area\n\n",
+                      ZPI2_FW_UPLOAD_ITYPE_FW_BACKUP, pciHandle, status, logInfo);
+}
+
 BOOLEAN UploadMPBToFile(U32 pciHandle, U16* status, U32* logInfo) {
-  return UploadRegion("\tExecuting Operation: Upload MPB Region\n\n", ZPI2_FW_UPLOAD_ITYPE_MANUFACTURING, pciHandle,
-                      status, logInfo);
+  return UploadRegion("\tExecuting Operation: Upload MPB Region\n\n",
+                      ZPI2_FW_UPLOAD_ITYPE_MANUFACTURING, pciHandle, status, logInfo);
 }
 
 BOOLEAN UploadFlashToFile(U32 pciHandle, U16* status, U32* logInfo) {
-  return UploadRegion("\tExecuting Operation: Upload Full Flash\n\n", ZPI2_FW_UPLOAD_ITYPE_COMPLETE, pciHandle, status,
-                      logInfo);
+  return UploadRegion("\tExecuting Operation: Upload Full Flash\n\n", ZPI2_FW_UPLOAD_ITYPE_COMPLETE,
+                      pciHandle, status, logInfo);
 }
 
 BOOLEAN UploadNvdataToFile(U32 pciHandle, U16* status, U32* logInfo) {
@@ -109,7 +113,8 @@ BOOLEAN UploadNvdataToFile(U32 pciHandle, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\tExecuting Operation: Upload NVDATA\n\n");
   U8* firmware = nullptr;
   U32 length = 0;
-  if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, &firmware, &length, 0, status, logInfo)) {
+  if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, &firmware, &length, 0, status,
+                            logInfo)) {
     ShowText(OUTPUT_SILENT, "\t\tERROR: Uploading Firmware Image from Flash Failed!\n\n");
     return NvdataUploadFailed();
   }

@@ -18,7 +18,7 @@ typedef struct _ZPI2_CONFIG_EXTENDED_PAGE_HEADER {
   U8 PageVersion;
   U8 Reserved1;
   U8 PageNumber;
-  U8 PageType;  // ZPI2_CONFIG_PAGETYPE_EXTENDED
+  U8 PageType;        // ZPI2_CONFIG_PAGETYPE_EXTENDED
   U16 ExtPageLength;  // in 4-byte words
   U8 ExtPageType;
   U8 Reserved2;

@@ -14,8 +14,8 @@ namespace {
 
 const U8 kCoreTypes[] = {0x00, 0x01, 0x02, 0x03, 0xFF, X86_CODE_TYPE_ALT};
 const U8 kClasses[] = {X86_IMAGE_CLASS, FCODE_IMAGE_CLASS, EFI_IMAGE_CLASS};
-const U16 kAppTypes[] = {ZPI2_APP_FC_APP_TYPE_BIOS_STRINGS, ZPI2_APP_FC_APP_TYPE_CU, ZPI2_APP_FC_APP_TYPE_CU_STRINGS,
-                         ZPI2_APP_FC_APP_TYPE_CU_OPTIONS};
+const U16 kAppTypes[] = {ZPI2_APP_FC_APP_TYPE_BIOS_STRINGS, ZPI2_APP_FC_APP_TYPE_CU,
+                         ZPI2_APP_FC_APP_TYPE_CU_STRINGS, ZPI2_APP_FC_APP_TYPE_CU_OPTIONS};
 const U8 kVersionTypes[] = {0x00, 0x01, 0x03, FIRST_BIOS_IMAGE};
 
 void Check(bool condition) {
@@ -41,7 +41,8 @@ void Walk(const U8* image, U32 size) {
 }
 
 // The region FlashBiosImage would download, captured instead of sent.
-void MergeAndCapture(const U8* file, U32 fileSize, const U8* flash, U32 flashSize, BOOLEAN flashAll) {
+void MergeAndCapture(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
+                     BOOLEAN flashAll) {
   BIOS_REGION_PLAN plan;
   if (!PlanBiosRegion(file, fileSize, flash, flashSize, flashAll, &plan) || plan.skipped) return;
   Check(plan.count >= 1 && plan.count <= BIOS_REGION_MAX_PIECES);
@@ -74,7 +75,8 @@ void MergeAndCapture(const U8* file, U32 fileSize, const U8* flash, U32 flashSiz
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   // First two bytes: where the file ends and the flash copy begins; third: flash-all mode.
-  const size_t split = 3 + ((static_cast<size_t>(data[0]) | (static_cast<size_t>(data[1]) << 8)) % (size - 2));
+  const size_t split =
+      3 + ((static_cast<size_t>(data[0]) | (static_cast<size_t>(data[1]) << 8)) % (size - 2));
   const BOOLEAN flashAll = (data[2] & 1) ? TRUE : FALSE;
   std::vector<U8> file(data + 3, data + split);
   std::vector<U8> flash(data + split, data + size);

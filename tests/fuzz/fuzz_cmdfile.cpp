@@ -23,9 +23,13 @@ void Check(bool condition) {
 }
 
 // Skipped where a string would begin.
-bool Skipped(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#'; }
+bool Skipped(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#';
+}
 // End a string (the terminator included).
-bool Ends(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\0'; }
+bool Ends(char c) {
+  return c == ' ' || c == '\r' || c == '\n' || c == '\0';
+}
 
 struct Walk {
   std::vector<std::string> strings;
@@ -48,7 +52,8 @@ Walk Tokenize(char* text, size_t length) {
     if (!more) {
       if (s.size() == COMMAND_FILE_STR_SIZE - 1) {
         // Cut at the bound: the string went on past what a row holds.
-        Check(at + s.size() <= end && memcmp(text + at, s.data(), s.size()) == 0 && !Ends(text[at + s.size()]));
+        Check(at + s.size() <= end && memcmp(text + at, s.data(), s.size()) == 0 &&
+              !Ends(text[at + s.size()]));
         walk.tooLong = true;
       } else {
         Check(s.empty() && at == end);
@@ -56,7 +61,8 @@ Walk Tokenize(char* text, size_t length) {
       return walk;
     }
     Check(!s.empty() && s.size() <= COMMAND_FILE_STR_SIZE - 1);
-    Check(at + s.size() <= end && memcmp(text + at, s.data(), s.size()) == 0 && Ends(text[at + s.size()]));
+    Check(at + s.size() <= end && memcmp(text + at, s.data(), s.size()) == 0 &&
+          Ends(text[at + s.size()]));
     for (char c : s) Check(!Ends(c));
     at += s.size();
     walk.strings.push_back(s);

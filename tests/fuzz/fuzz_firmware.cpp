@@ -1,7 +1,8 @@
 // Fuzz target over the firmware image checks: the extended chain walk with the NVDATA selector,
 // the supported-devices check, the NVDATA compatibility rules against a fixed adapter and a fixed
 // flash copy (or none), the display choice, the product match and the validation without a
-// controller. Input: byte 0 picks the type asked for, bytes 1..4 the selector, the rest is the image.
+// controller. Input: byte 0 picks the type asked for, bytes 1..4 the selector, the rest is the
+// image.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -52,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const U8* ext = nullptr;
   U32 extSize = 0;
   if (GetFirmwareExtendedImage(bytes, length, &ext, &extSize, type)) {
-    if (ext < bytes || ext + 64 > bytes + length || extSize > static_cast<U32>(bytes + length - ext)) __builtin_trap();
+    if (ext < bytes || ext + 64 > bytes + length ||
+        extSize > static_cast<U32>(bytes + length - ext))
+      __builtin_trap();
   }
   gNVDATAImageNumber = 0;
 
@@ -71,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)CheckFirmwareProductMatch(bytes, length, gFlash.data(), static_cast<U32>(gFlash.size()));
   U16 status = 0;
   U32 logInfo = 0;
-  // Host boot: the adapter is not consulted. Handle 0 is no adapter: it never reads as operational or
-  // ready, so there is no flash copy and no controller request.
+  // Host boot: the adapter is not consulted. Handle 0 is no adapter: it never reads as operational
+  // or ready, so there is no flash copy and no controller request.
   (void)ValidateFirmware(bytes, length, 0, TRUE, &status, &logInfo);
   (void)ValidateFirmware(bytes, length, 0, FALSE, &status, &logInfo);
   return 0;

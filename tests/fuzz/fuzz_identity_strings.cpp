@@ -28,7 +28,9 @@ void Check(bool condition, const char* what) {
 char gOutput[4096];
 FILE* gOutputStream = nullptr;
 
-void StartOutput() { std::rewind(gOutputStream); }
+void StartOutput() {
+  std::rewind(gOutputStream);
+}
 
 std::string Shown() {
   std::fflush(gOutputStream);
@@ -96,7 +98,8 @@ void CheckAddress(const std::string& text) {
           "SAS address words wrong");
     Check(Shown().empty(), "a valid SAS address printed something");
   } else {
-    Check(address.Low == 0x11111111 && address.High == 0x22222222, "a refused SAS address changed the words");
+    Check(address.Low == 0x11111111 && address.High == 0x22222222,
+          "a refused SAS address changed the words");
     Check(Shown().find("\tERROR: ") == 0, "a refused SAS address printed no error line");
   }
 }

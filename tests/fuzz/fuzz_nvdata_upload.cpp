@@ -75,12 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   U32 fileSize = 0;
   const U32 file = FileOpen(gPath.c_str(), "wb", &fileSize);
   Check(file != INVALID_FILE);
-  const BOOLEAN ok = WriteNvdataImage(fw.empty() ? nullptr : fw.data(), static_cast<U32>(fw.size()), file);
+  const BOOLEAN ok =
+      WriteNvdataImage(fw.empty() ? nullptr : fw.data(), static_cast<U32>(fw.size()), file);
   FileClose(file);
 
   std::vector<uint8_t> written;
   if (std::FILE* in = std::fopen(gPath.c_str(), "rb")) {
-    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) written.push_back(static_cast<uint8_t>(c));
+    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in))
+      written.push_back(static_cast<uint8_t>(c));
     std::fclose(in);
   }
   const Found nv = FirstNvdata(fw);

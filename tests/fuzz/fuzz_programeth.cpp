@@ -1,8 +1,8 @@
-// Fuzz target over the Ethernet settings file: arbitrary text (in a buffer of its exact size) parsed
-// into a copy of testkit's Ethernet page 1, the page "-eth" would write captured instead of sent.
-// Only the fields of the keys may change: the header and every reserved byte stay as they were, a
-// host name is its characters followed by zeros only, and parsing the same text into the same page
-// again gives the same page and answer.
+// Fuzz target over the Ethernet settings file: arbitrary text (in a buffer of its exact size)
+// parsed into a copy of testkit's Ethernet page 1, the page "-eth" would write captured instead of
+// sent. Only the fields of the keys may change: the header and every reserved byte stay as they
+// were, a host name is its characters followed by zeros only, and parsing the same text into the
+// same page again gives the same page and answer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const BOOLEAN good = ParseInto(bytes, size, &captured);
   const U8* before = reinterpret_cast<const U8*>(&base);
   const U8* after = reinterpret_cast<const U8*>(&captured);
-  for (const auto& f : kFixed) Check(std::memcmp(before + f.offset, after + f.offset, f.length) == 0);
+  for (const auto& f : kFixed)
+    Check(std::memcmp(before + f.offset, after + f.offset, f.length) == 0);
   if (std::memcmp(base.HostName, captured.HostName, sizeof(base.HostName)) != 0) {
     size_t n = 0;
     while (n < sizeof(captured.HostName) && captured.HostName[n] != 0) n++;

@@ -52,7 +52,8 @@ Bytes ReadBytes(const std::string& path) {
   return Bytes(s.begin(), s.end());
 }
 void WriteBytes(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
 }
 
 // Runs a program with arguments, feeding `input` on standard input; `env` adds NAME=VALUE pairs.
@@ -62,7 +63,8 @@ Result Spawn(const std::vector<std::string>& argv, const std::string& input = ""
   fs::path dir = fs::temp_directory_path() /
                  ("kivsim-spawn-" + std::to_string(::getpid()) + "-" + std::to_string(calls++));
   fs::create_directories(dir);
-  std::string in = (dir / "in").string(), out = (dir / "out").string(), err = (dir / "err").string();
+  std::string in = (dir / "in").string(), out = (dir / "out").string(),
+              err = (dir / "err").string();
   std::ofstream(in) << input;
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -86,7 +88,8 @@ Result Spawn(const std::vector<std::string>& argv, const std::string& input = ""
   return r;
 }
 
-Result K(std::vector<std::string> args, const std::string& input = "", const std::vector<std::string>& env = {}) {
+Result K(std::vector<std::string> args, const std::string& input = "",
+         const std::vector<std::string>& env = {}) {
   args.insert(args.begin(), Kivsim());
   return Spawn(args, input, env);
 }
@@ -130,7 +133,8 @@ class Cli : public ::testing::Test {
   }
   std::set<std::string> Files() {
     std::set<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) names.insert(e.path().lexically_relative(dir_).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      names.insert(e.path().lexically_relative(dir_).string());
     return names;
   }
   std::string work_, dir_;
@@ -166,7 +170,8 @@ TEST_F(Cli, PresetsHaveTheirIdentities) {
       EXPECT_EQ(j[i]["msg_version"], 0x0200) << c.preset;
       EXPECT_EQ(j[i]["product_id"], 0x2213) << c.preset;
       EXPECT_EQ(j[i]["pages"].size(), 12u) << c.preset;
-      for (const char* region : {"firmware", "backup", "boot", "mpb"}) EXPECT_FALSE(j[i]["regions"][region].is_null());
+      for (const char* region : {"firmware", "backup", "boot", "mpb"})
+        EXPECT_FALSE(j[i]["regions"][region].is_null());
     }
   }
   EXPECT_EQ(Show()["adapters"].size(), 0u);
@@ -199,7 +204,8 @@ TEST_F(Cli, PresetFirmwareCarriesNvdataForItsAdapter) {
     Init(c.preset);
     std::string file = work_ + "/fw";
     ASSERT_EQ(K({"region", dir_, std::to_string(c.index), "firmware", "--save", file}).status, 0);
-    EXPECT_EQ(NvdataTarget(ReadBytes(file)), std::make_pair(c.device, c.subsystem)) << c.preset << c.index;
+    EXPECT_EQ(NvdataTarget(ReadBytes(file)), std::make_pair(c.device, c.subsystem))
+        << c.preset << c.index;
   }
 }
 
@@ -268,7 +274,9 @@ TEST_F(Cli, AddCountAppendsManyInOneSave) {
     EXPECT_EQ(state["adapters"][i]["device_id"], 0x72) << i;
     EXPECT_EQ(state["adapters"][i]["adapter_number"], i) << i;
     EXPECT_EQ(state["adapters"][i]["location"], (i + 1) << 8) << i;
-    EXPECT_EQ(state["adapters"][i]["regions"]["firmware"], state["adapters"][1]["regions"]["firmware"]) << i;
+    EXPECT_EQ(state["adapters"][i]["regions"]["firmware"],
+              state["adapters"][1]["regions"]["firmware"])
+        << i;
   }
   Result like = K({"add", dir_, "--count", "2", "--like", "0"});
   ASSERT_EQ(like.status, 0) << like.err;
@@ -279,15 +287,21 @@ TEST_F(Cli, AddCountAppendsManyInOneSave) {
   EXPECT_EQ(a[5]["adapter_number"], 5);
   EXPECT_EQ(a[5]["location"], 6 << 8);
 
-  const std::vector<std::vector<std::string>> usage = {
-      {"--count", "0"}, {"--count", "256"}, {"--count", "x"}, {"--count"}, {"--count", "1", "--count", "2"},
-      {"--like", "0", "--like", "1"}, {"--like", ""}, {"--many", "2"}};
+  const std::vector<std::vector<std::string>> usage = {{"--count", "0"},
+                                                       {"--count", "256"},
+                                                       {"--count", "x"},
+                                                       {"--count"},
+                                                       {"--count", "1", "--count", "2"},
+                                                       {"--like", "0", "--like", "1"},
+                                                       {"--like", ""},
+                                                       {"--many", "2"}};
   for (const auto& args : usage) {
     std::vector<std::string> argv = {"add", dir_};
     argv.insert(argv.end(), args.begin(), args.end());
     EXPECT_EQ(K(argv).status, 2) << args[0] << " " << args.size();
   }
-  EXPECT_EQ(K({"add", dir_, "--count", "250"}).status, 1) << "only 249 numbers are left on the device";
+  EXPECT_EQ(K({"add", dir_, "--count", "250"}).status, 1)
+      << "only 249 numbers are left on the device";
   EXPECT_EQ(Show()["adapters"].size(), 6u) << "a refused add changes nothing";
 
   fs::remove_all(dir_);
@@ -301,8 +315,9 @@ TEST_F(Cli, AddCountAppendsManyInOneSave) {
 
 TEST_F(Cli, SetChangesEveryKindOfField) {
   Init();
-  ASSERT_EQ(K({"set", dir_, "0", "control_device=/dev/kiv2ctl_sv", "driver_version=drv 1.2", "device_id=0x97",
-               "location=4660", "fw_version=0x0B010000", "facts_fail=1", "host_scsi_id=0xFF"})
+  ASSERT_EQ(K({"set", dir_, "0", "control_device=/dev/kiv2ctl_sv", "driver_version=drv 1.2",
+               "device_id=0x97", "location=4660", "fw_version=0x0B010000", "facts_fail=1",
+               "host_scsi_id=0xFF"})
                 .status,
             0);
   Json a = Show()["adapters"][0];
@@ -313,8 +328,9 @@ TEST_F(Cli, SetChangesEveryKindOfField) {
   EXPECT_EQ(a["fw_version"], 0x0B010000);
   EXPECT_EQ(a["facts_fail"], 1);
   EXPECT_EQ(a["host_scsi_id"], 0xFF);
-  const std::vector<std::string> bad[] = {{"0", "colour=3"}, {"0", "revision=256"}, {"0", "device_id=-1"},
-                                          {"0", "revision"},  {"5", "revision=1"},  {"0", "control_device=/dev/sda"}};
+  const std::vector<std::string> bad[] = {{"0", "colour=3"},     {"0", "revision=256"},
+                                          {"0", "device_id=-1"}, {"0", "revision"},
+                                          {"5", "revision=1"},   {"0", "control_device=/dev/sda"}};
   for (const auto& b : bad) {
     std::vector<std::string> args = {"set", dir_};
     args.insert(args.end(), b.begin(), b.end());
@@ -339,7 +355,8 @@ TEST_F(Cli, RegionsLoadSaveAndErase) {
     ASSERT_EQ(K({"region", dir_, "1", region, "--erase"}).status, 0) << region;
     EXPECT_TRUE(Show()["adapters"][1]["regions"][region].is_null()) << region;
   }
-  EXPECT_FALSE(Show()["adapters"][0]["regions"]["firmware"].is_null()) << "other adapters untouched";
+  EXPECT_FALSE(Show()["adapters"][0]["regions"]["firmware"].is_null())
+      << "other adapters untouched";
   WriteBytes(work_ + "/big", Bytes(0x70001, 1));
   EXPECT_EQ(K({"region", dir_, "0", "boot", "--load", work_ + "/big"}).status, 1);
   EXPECT_EQ(K({"region", dir_, "0", "nvdata", "--erase"}).status, 2);
@@ -379,7 +396,8 @@ TEST_F(Cli, PagesPerCopy) {
     EXPECT_EQ(ReadBytes(work_ + "/out")[8], want) << copy;
   }
   ASSERT_EQ(K({"page", dir_, "0", "bios3", "--load", work_ + "/p2"}).status, 0);
-  ASSERT_EQ(K({"page", dir_, "0", "bios3", "--copy", "default", "--save", work_ + "/out"}).status, 0);
+  ASSERT_EQ(K({"page", dir_, "0", "bios3", "--copy", "default", "--save", work_ + "/out"}).status,
+            0);
   EXPECT_EQ(ReadBytes(work_ + "/out"), page) << "--load without --copy sets all three";
   ASSERT_EQ(K({"page", dir_, "0", "bios3", "--copy", "nvram", "--erase"}).status, 0);
   EXPECT_EQ(Show()["adapters"][0]["pages"]["bios3"], (Json{{"current", 32}, {"default", 32}}));
@@ -435,9 +453,11 @@ TEST_F(Cli, RunPassesStatusAndStreamsThrough) {
     std::string script;
     int status;
   } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + SIGTERM}};
-  for (const auto& c : cases) EXPECT_EQ(K({"run", dir_, "--", "sh", "-c", c.script}).status, c.status) << c.script;
+  for (const auto& c : cases)
+    EXPECT_EQ(K({"run", dir_, "--", "sh", "-c", c.script}).status, c.status) << c.script;
   // Shell built-ins only: in a sanitizer build every program of the run has the runtime preloaded.
-  Result echo = K({"run", dir_, "--", "sh", "-c", "read line; echo \"got $line\"; echo err >&2"}, "hello\n");
+  Result echo =
+      K({"run", dir_, "--", "sh", "-c", "read line; echo \"got $line\"; echo err >&2"}, "hello\n");
   EXPECT_EQ(echo.out, "got hello\n");
   EXPECT_EQ(echo.err, "err\n");
   Result missing = K({"run", dir_, "--", "/nonexistent/tool"});
@@ -493,7 +513,9 @@ TEST_F(Cli, RunLeavesNothingBehind) {
   Init();
   std::set<std::string> before = Files();
   // The command exits at once but leaves a background process: the run clears it too.
-  ASSERT_EQ(K({"run", dir_, "--", "sh", "-c", "sleep 30 & echo $! > " + work_ + "/pid; exec 3</dev/kiv2ctl"}).status,
+  ASSERT_EQ(K({"run", dir_, "--", "sh", "-c",
+               "sleep 30 & echo $! > " + work_ + "/pid; exec 3</dev/kiv2ctl"})
+                .status,
             0);
   EXPECT_EQ(Files(), before);
   pid_t pid = std::stoi(ReadText(work_ + "/pid"));
@@ -504,10 +526,12 @@ TEST_F(Cli, TwoRunsTakeTurns) {
   Init();
   std::string log = work_ + "/log", started = work_ + "/started";
   std::thread first([&] {
-    K({"run", dir_, "--", "sh", "-c", "echo A >> " + log + "; : > " + started + "; sleep 0.4; echo A >> " + log});
+    K({"run", dir_, "--", "sh", "-c",
+       "echo A >> " + log + "; : > " + started + "; sleep 0.4; echo A >> " + log});
   });
   // Once the first command runs, its kivsim holds the lock: the second run must wait for it.
-  for (int i = 0; i < 500 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Result second = K({"run", dir_, "--", "sh", "-c", "echo B >> " + log});
   first.join();
   EXPECT_EQ(second.status, 0);
@@ -524,7 +548,8 @@ TEST_F(Cli, KilledRunReleasesTheLockAndTheCommand) {
   if (pid == 0) {
     std::string k = Kivsim();
     std::string script = "sleep 30 & echo $! > " + work_ + "/pid; wait";
-    ::execl(k.c_str(), k.c_str(), "run", dir_.c_str(), "--", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::execl(k.c_str(), k.c_str(), "run", dir_.c_str(), "--", "sh", "-c", script.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(126);
   }
   for (int i = 0; i < 500 && ReadText(work_ + "/pid").empty(); ++i)
@@ -535,7 +560,8 @@ TEST_F(Cli, KilledRunReleasesTheLockAndTheCommand) {
   EXPECT_EQ(K({"run", dir_, "--", "true"}).status, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   pid_t command = std::stoi(ReadText(work_ + "/pid"));
-  for (int i = 0; i < 500 && ::kill(command, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && ::kill(command, 0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(::kill(command, 0), 0);
 }
 
@@ -561,8 +587,10 @@ TEST(RunSweep, ChildrenComeFromTheStatFilesThatCanBeRead) {
   for (const auto& e : entries) {
     fs::create_directories(tmpl + "/" + e.entry);
     if (!e.stat) continue;
-    if (std::string(e.stat) == "/") fs::create_directories(tmpl + "/" + e.entry + "/stat");
-    else std::ofstream(tmpl + "/" + e.entry + "/stat") << e.stat;
+    if (std::string(e.stat) == "/")
+      fs::create_directories(tmpl + "/" + e.entry + "/stat");
+    else
+      std::ofstream(tmpl + "/" + e.entry + "/stat") << e.stat;
   }
   std::vector<pid_t> kids = kivsim::cli::ChildrenIn(tmpl, 42);
   EXPECT_EQ(std::set<pid_t>(kids.begin(), kids.end()), (std::set<pid_t>{101, 102}));
@@ -589,7 +617,8 @@ TEST_F(Cli, MalformedStateNamesFileAndField) {
   std::ofstream(dir_ + "/state.json") << state.dump();
   Result run = K({"run", dir_, "--", "true"});
   EXPECT_EQ(run.status, 125);
-  EXPECT_NE(run.err.find(dir_ + "/state.json: adapters[1].device_id"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(dir_ + "/state.json: adapters[1].device_id"), std::string::npos)
+      << run.err;
   Result show = K({"show", dir_});
   EXPECT_EQ(show.status, 1);
   EXPECT_NE(show.err.find("adapters[1].device_id"), std::string::npos) << show.err;
@@ -600,7 +629,8 @@ TEST_F(Cli, InterruptedSaveLeavesOldOrNewState) {
   std::set<std::string> before = Files();
   Result r = K({"set", dir_, "0", "revision=7"}, "", {"KIVSIM_TEST_ABORT_SAVE=data"});
   EXPECT_EQ(r.status, 99);
-  EXPECT_EQ(Show()["adapters"][0]["revision"], 3) << "killed before state.json moved: the old state";
+  EXPECT_EQ(Show()["adapters"][0]["revision"], 3)
+      << "killed before state.json moved: the old state";
   r = K({"region", dir_, "0", "boot", "--erase"}, "", {"KIVSIM_TEST_ABORT_SAVE=state"});
   EXPECT_EQ(r.status, 99);
   EXPECT_TRUE(Show()["adapters"][0]["regions"]["boot"].is_null()) << "killed after: the new state";

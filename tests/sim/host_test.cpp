@@ -69,7 +69,9 @@ struct RecordCase {
   std::function<void(Bytes&)> spoil;
   int result;
 };
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RecordChecks : public HostTest, public ::testing::WithParamInterface<RecordCase> {};
 
@@ -89,8 +91,8 @@ const RecordCase kRecordCases[] = {
     {"DataInLengthWithoutAddress", [](Bytes& r) { Put32(r, 52, 16); }, -EINVAL},
     {"DataOutAddressWithoutLength", [](Bytes& r) { Put64(r, 32, 0x1000); }, -EINVAL},
     {"SenseLengthWithoutAddress", [](Bytes& r) { Put32(r, 60, 18); }, -EINVAL},
-    {"TransferBeyondWhatTheDriverMaps", [](Bytes& r) { Put64(r, 24, 0x1000), Put32(r, 52, (64u << 20) + 1); },
-     -EINVAL},
+    {"TransferBeyondWhatTheDriverMaps",
+     [](Bytes& r) { Put64(r, 24, 0x1000), Put32(r, 52, (64u << 20) + 1); }, -EINVAL},
     {"AdapterNotOnThisDevice", [](Bytes& r) { Put32(r, 0, 7); }, -ENODEV},
 };
 INSTANTIATE_TEST_SUITE_P(Host, RecordChecks, ::testing::ValuesIn(kRecordCases),
@@ -245,7 +247,8 @@ TEST_F(HostTest, CompleteFlashPiecesAreRangesOfTheWholeImage) {
   };
   for (const auto& c : cases) {
     Bytes in(c.length, 0xEE);
-    Bytes msg = TransferMsg(0x12, 0x0A, static_cast<uint32_t>(c.offset), static_cast<uint32_t>(c.length));
+    Bytes msg =
+        TransferMsg(0x12, 0x0A, static_cast<uint32_t>(c.offset), static_cast<uint32_t>(c.length));
     kivsim::Exchange ex = kivsim::ProcessMessage(a, msg, {}, in);
     ASSERT_GE(ex.reply.size(), 24u) << c.what;
     EXPECT_EQ(Get16(ex.reply, 14), c.status) << c.what;
@@ -254,7 +257,8 @@ TEST_F(HostTest, CompleteFlashPiecesAreRangesOfTheWholeImage) {
       continue;
     }
     EXPECT_EQ(ex.dataInWritten, c.length) << c.what;
-    EXPECT_TRUE(std::equal(in.begin(), in.end(), whole.begin() + static_cast<long>(c.offset))) << c.what;
+    EXPECT_TRUE(std::equal(in.begin(), in.end(), whole.begin() + static_cast<long>(c.offset)))
+        << c.what;
   }
   Bytes fw = a.regions[kivsim::kRegFirmware]->bytes();
   EXPECT_TRUE(std::equal(fw.begin(), fw.end(), whole.begin() + 0x80000));
@@ -268,8 +272,11 @@ TEST_F(HostTest, MalformedCompleteFlashIsRefusedWhole) {
     const char* name;
     size_t at;
     uint32_t value;
-  } spoils[] = {{"signature", 0, 0}, {"version", 4, 2}, {"count", 12, 17},
-                {"unknown region", 16, 0x07}, {"entry outside the image", 24, 0x400000}};
+  } spoils[] = {{"signature", 0, 0},
+                {"version", 4, 2},
+                {"count", 12, 17},
+                {"unknown region", 16, 0x07},
+                {"entry outside the image", 24, 0x400000}};
   for (const auto& s : spoils) {
     Bytes bad = good;
     Put32(bad, s.at, s.value);
@@ -291,7 +298,8 @@ TEST(FaultRules, ParseAndFormatAgree) {
                          "corrupt-backup",
                          "upload-size=firmware:1024",
                          "delay=0x09:3000"};
-  for (const char* text : rules) EXPECT_EQ(kivsim::FormatFaultRule(kivsim::ParseFaultRule(text)), text);
+  for (const char* text : rules)
+    EXPECT_EQ(kivsim::FormatFaultRule(kivsim::ParseFaultRule(text)), text);
   kivsim::FaultRule r = kivsim::ParseFaultRule("status=18/5:34:16");
   EXPECT_EQ(r.function, 18u);
   EXPECT_EQ(*r.sub, 5u);
@@ -310,7 +318,8 @@ TEST(FaultRules, MalformedRulesAreRefused) {
       "upload-size=boot", "delay=0x09",       "delay=0x100:5", "delay=9:600001",
       "delay=:5",         "delay=9:-1",       "fail-fn=",      "fail-fn=0x100",
       "fail-fn=4:0",      "fail-fn=4/1:2:3",  "fail-fn=4/",    "explode"};
-  for (const char* text : bad) EXPECT_THROW(kivsim::ParseFaultRule(text), std::invalid_argument) << text;
+  for (const char* text : bad)
+    EXPECT_THROW(kivsim::ParseFaultRule(text), std::invalid_argument) << text;
 }
 
 }  // namespace

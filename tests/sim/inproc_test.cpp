@@ -106,8 +106,8 @@ TEST_F(InProcess, PageReadAndFirmwareRoundTrip) {
 
   Bytes image(0x20000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7);
-  Command down(0, TransferMsg(0x09, 0x01, 0, static_cast<uint32_t>(image.size()), true), 20, nullptr, 0,
-               image.data(), static_cast<uint32_t>(image.size()));
+  Command down(0, TransferMsg(0x09, 0x01, 0, static_cast<uint32_t>(image.size()), true), 20,
+               nullptr, 0, image.data(), static_cast<uint32_t>(image.size()));
   ASSERT_EQ(Exchange(down), 0);
   EXPECT_EQ(down.Status(), 0);
 
@@ -168,7 +168,8 @@ TEST_F(InProcess, PageWriteTracesTheBytesSent) {
   ASSERT_EQ(Exchange(down), 0);
   const std::vector<std::string> lines = kivsim::testing::Trace();
   ASSERT_FALSE(lines.empty());
-  EXPECT_FALSE(nlohmann::json::parse(lines[lines.size() - 2]).contains("data_out"));  // before the close
+  EXPECT_FALSE(
+      nlohmann::json::parse(lines[lines.size() - 2]).contains("data_out"));  // before the close
 }
 
 TEST_F(InProcess, EveryOpenFormReachesTheHostAndNothingElseDoes) {

@@ -18,7 +18,9 @@ Bytes Page(const Adapter& a, const char* name, int copy = kivsim::kCopyCurrent) 
   const auto& p = a.pages[kivsim::FindPageKind(name)][copy];
   return p ? *p : Bytes{};
 }
-Bytes RegionBytes(const Adapter& a, int region) { return a.regions[region] ? a.regions[region]->bytes() : Bytes{}; }
+Bytes RegionBytes(const Adapter& a, int region) {
+  return a.regions[region] ? a.regions[region]->bytes() : Bytes{};
+}
 void SetPage(Adapter& a, const char* name, int copy, std::optional<Bytes> bytes) {
   a.pages[kivsim::FindPageKind(name)][copy] = std::move(bytes);
 }
@@ -36,10 +38,13 @@ struct Case {
   std::function<Bytes(const Adapter&)> dataOut;
   size_t dataIn;
   uint16_t status;  // IOCStatus of the reply (with bit 15 when the rule gives log information)
-  std::function<void(const Adapter& before, const Adapter& after, const Exchange&, const Bytes& in)> check;
+  std::function<void(const Adapter& before, const Adapter& after, const Exchange&, const Bytes& in)>
+      check;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Adapter Fresh() {
   static const Adapter proto = kivsim::MakeAdapter(kivsim::DefaultIdentity(0));
@@ -64,7 +69,9 @@ TEST_P(Messages, ReplyAndState) {
   if (c.check) c.check(before, a, ex, in);
 }
 
-std::string Name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+std::string Name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
 
 auto Msg(Bytes m) {
   return [m](const Adapter&) { return m; };
@@ -83,8 +90,9 @@ const Case kBasics[] = {
        EXPECT_EQ(Get32(ex.reply, 28), b.iocCapabilities);
        EXPECT_FALSE(ex.changed);
      }},
-    {"IocFactsFollowSetFields", [](Adapter& a) { a.msgVersion = 0x0105, a.whoInit = 2, a.iocExceptions = 0x40; },
-     Msg(Facts()), nullptr, 0, 0x0000,
+    {"IocFactsFollowSetFields",
+     [](Adapter& a) { a.msgVersion = 0x0105, a.whoInit = 2, a.iocExceptions = 0x40; }, Msg(Facts()),
+     nullptr, 0, 0x0000,
      [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) {
        EXPECT_EQ(Get16(ex.reply, 0), 0x0105u);
        EXPECT_EQ(ex.reply[21], 2);
@@ -96,14 +104,19 @@ const Case kBasics[] = {
        EXPECT_EQ(ex.reply[21], 0x30);  // SAS port
      }},
     {"PortFactsBeyondPorts", nullptr, Msg(PortFactsMsg(1)), nullptr, 0, 0x0007,
-     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) { EXPECT_EQ(ex.reply[6], 1); }},
+     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) {
+       EXPECT_EQ(ex.reply[6], 1);
+     }},
     {"SasIoUnitClearPersistent", nullptr, Msg(SasIoUnitControl(0x02)), nullptr, 0, 0x0000, nullptr},
     {"SasIoUnitOtherOperation", nullptr, Msg(SasIoUnitControl(0x05)), nullptr, 0, 0x0007, nullptr},
-    {"UnknownFunction", nullptr, Msg(Bytes{0, 0, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0}), nullptr, 0, 0x0001,
-     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) { EXPECT_EQ(ex.reply.size(), 20u); }},
-    {"ShortConfigRequest", nullptr, Msg(Bytes{0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0}), nullptr, 0, 0x0007, nullptr},
-    {"FlagsAndVirtualIdsEchoed", nullptr,
-     Msg([] {
+    {"UnknownFunction", nullptr, Msg(Bytes{0, 0, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0}), nullptr, 0,
+     0x0001,
+     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) {
+       EXPECT_EQ(ex.reply.size(), 20u);
+     }},
+    {"ShortConfigRequest", nullptr, Msg(Bytes{0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0}), nullptr, 0,
+     0x0007, nullptr},
+    {"FlagsAndVirtualIdsEchoed", nullptr, Msg([] {
        Bytes m = Facts();
        m[7] = 0x5A, m[8] = 3, m[9] = 4;
        return m;
@@ -134,8 +147,8 @@ auto Unchanged(const char* name, int copy) {
 const Case kConfig[] = {
     {"HeaderOfStandardPage", nullptr, Msg(ConfigMsg(0x00, 0x09, 5)), nullptr, 0, 0x0000,
      [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) {
-       EXPECT_EQ(ex.reply[20], 0x03);         // version
-       EXPECT_EQ(ex.reply[21], 144 / 4);      // 8 phys
+       EXPECT_EQ(ex.reply[20], 0x03);     // version
+       EXPECT_EQ(ex.reply[21], 144 / 4);  // 8 phys
        EXPECT_EQ(ex.reply[22], 5);
        EXPECT_EQ(ex.reply[23], 0x20 | 0x09);  // persistent manufacturing page
      }},
@@ -146,48 +159,53 @@ const Case kConfig[] = {
        EXPECT_EQ(ex.reply[23] & 0x0F, 0x0F);
        EXPECT_EQ(ex.reply[20], 0x05);
      }},
-    {"ReadCurrent", [](Adapter& a) { SetPage(a, "man0", kivsim::kCopyCurrent, Edited(a, "man0", 10, 'C')); },
+    {"ReadCurrent",
+     [](Adapter& a) { SetPage(a, "man0", kivsim::kCopyCurrent, Edited(a, "man0", 10, 'C')); },
      Msg(ConfigMsg(0x01, 0x09, 0)), nullptr, 76, 0x0000,
      [](const Adapter& b, const Adapter&, const Exchange& ex, const Bytes& in) {
        EXPECT_EQ(in, Page(b, "man0", kivsim::kCopyCurrent));
        EXPECT_EQ(ex.dataInWritten, 76u);
      }},
-    {"ReadNvram", [](Adapter& a) { SetPage(a, "man0", kivsim::kCopyNvram, Edited(a, "man0", 10, 'N')); },
+    {"ReadNvram",
+     [](Adapter& a) { SetPage(a, "man0", kivsim::kCopyNvram, Edited(a, "man0", 10, 'N')); },
      Msg(ConfigMsg(0x06, 0x09, 0)), nullptr, 76, 0x0000,
      [](const Adapter& b, const Adapter&, const Exchange&, const Bytes& in) {
        EXPECT_EQ(in, Page(b, "man0", kivsim::kCopyNvram));
      }},
-    {"ReadDefault", [](Adapter& a) { SetPage(a, "eth1", kivsim::kCopyDefault, Edited(a, "eth1", 20, 0x77)); },
+    {"ReadDefault",
+     [](Adapter& a) { SetPage(a, "eth1", kivsim::kCopyDefault, Edited(a, "eth1", 20, 0x77)); },
      Msg(ConfigMsg(0x05, 0x0F, 1, 0x19)), nullptr, 200, 0x0000,
      [](const Adapter& b, const Adapter&, const Exchange&, const Bytes& in) {
        Bytes want = Page(b, "eth1", kivsim::kCopyDefault);
        EXPECT_TRUE(std::equal(want.begin(), want.end(), in.begin()));
        EXPECT_EQ(in[want.size()], 0xEE) << "nothing written past the page";
      }},
-    {"ReadNvramOfReadOnlyPage", nullptr, Msg(ConfigMsg(0x06, 0x00, 0)), nullptr, 20, 0x0020, nullptr},
+    {"ReadNvramOfReadOnlyPage", nullptr, Msg(ConfigMsg(0x06, 0x00, 0)), nullptr, 20, 0x0020,
+     nullptr},
     {"ReadIntoShortBuffer", nullptr, Msg(ConfigMsg(0x01, 0x09, 0)), nullptr, 72, 0x0023,
-     [](const Adapter&, const Adapter&, const Exchange&, const Bytes& in) { EXPECT_EQ(in, Bytes(72, 0xEE)); }},
-    {"AbsentPage", [](Adapter& a) { a.pages[kivsim::FindPageKind("man2")] = {}; }, Msg(ConfigMsg(0x00, 0x09, 2)),
-     nullptr, 0, 0x0022, nullptr},
+     [](const Adapter&, const Adapter&, const Exchange&, const Bytes& in) {
+       EXPECT_EQ(in, Bytes(72, 0xEE));
+     }},
+    {"AbsentPage", [](Adapter& a) { a.pages[kivsim::FindPageKind("man2")] = {}; },
+     Msg(ConfigMsg(0x00, 0x09, 2)), nullptr, 0, 0x0022, nullptr},
     {"AbsentCopy", [](Adapter& a) { SetPage(a, "bios3", kivsim::kCopyNvram, std::nullopt); },
      Msg(ConfigMsg(0x06, 0x02, 3)), nullptr, 32, 0x0022, nullptr},
     {"PageOutsideCatalogue", nullptr, Msg(ConfigMsg(0x00, 0x01, 0)), nullptr, 0, 0x0022, nullptr},
-    {"NonZeroPageAddress", nullptr,
-     Msg([] {
+    {"NonZeroPageAddress", nullptr, Msg([] {
        Bytes m = ConfigMsg(0x00, 0x09, 0);
        Put32(m, 24, 1);
        return m;
      }()),
      nullptr, 0, 0x0022, nullptr},
-    {"WriteCurrent", nullptr, Msg(ConfigMsg(0x02, 0x02, 3)), [](const Adapter& a) { return Edited(a, "bios3", 8, 0x42); },
-     0, 0x0000,
+    {"WriteCurrent", nullptr, Msg(ConfigMsg(0x02, 0x02, 3)),
+     [](const Adapter& a) { return Edited(a, "bios3", 8, 0x42); }, 0, 0x0000,
      [](const Adapter& b, const Adapter& a, const Exchange& ex, const Bytes&) {
        EXPECT_EQ(Page(a, "bios3")[8], 0x42);
        EXPECT_EQ(Page(a, "bios3", kivsim::kCopyNvram), Page(b, "bios3", kivsim::kCopyNvram));
        EXPECT_TRUE(ex.changed);
      }},
-    {"WriteNvram", nullptr, Msg(ConfigMsg(0x04, 0x09, 5)), [](const Adapter& a) { return Edited(a, "man5", 16, 0x99); },
-     0, 0x0000,
+    {"WriteNvram", nullptr, Msg(ConfigMsg(0x04, 0x09, 5)),
+     [](const Adapter& a) { return Edited(a, "man5", 16, 0x99); }, 0, 0x0000,
      [](const Adapter& b, const Adapter& a, const Exchange& ex, const Bytes&) {
        EXPECT_EQ(Page(a, "man5", kivsim::kCopyNvram)[16], 0x99);
        EXPECT_EQ(Page(a, "man5"), Page(b, "man5")) << "current copy waits for a reset";
@@ -199,9 +217,11 @@ const Case kConfig[] = {
        EXPECT_EQ(Page(a, "man0", kivsim::kCopyNvram)[3], 0x29);
      }},
     {"WriteWithOtherPageHeader", nullptr, Msg(ConfigMsg(0x04, 0x09, 0)),
-     [](const Adapter& a) { return Edited(a, "man0", 2, 1); }, 0, 0x0023, Unchanged("man0", kivsim::kCopyNvram)},
+     [](const Adapter& a) { return Edited(a, "man0", 2, 1); }, 0, 0x0023,
+     Unchanged("man0", kivsim::kCopyNvram)},
     {"WriteWithOtherLength", nullptr, Msg(ConfigMsg(0x04, 0x0F, 1, 0x19)),
-     [](const Adapter& a) { return Edited(a, "eth1", 4, 38); }, 0, 0x0023, Unchanged("eth1", kivsim::kCopyNvram)},
+     [](const Adapter& a) { return Edited(a, "eth1", 4, 38); }, 0, 0x0023,
+     Unchanged("eth1", kivsim::kCopyNvram)},
     {"WriteShortData", nullptr, Msg(ConfigMsg(0x04, 0x09, 0)),
      [](const Adapter& a) {
        Bytes p = Page(a, "man0");
@@ -209,8 +229,8 @@ const Case kConfig[] = {
        return p;
      },
      0, 0x0023, Unchanged("man0", kivsim::kCopyNvram)},
-    {"WriteReadOnlyPage", nullptr, Msg(ConfigMsg(0x02, 0x00, 0)), [](const Adapter& a) { return Page(a, "iounit0"); }, 0,
-     0x0020, nullptr},
+    {"WriteReadOnlyPage", nullptr, Msg(ConfigMsg(0x02, 0x00, 0)),
+     [](const Adapter& a) { return Page(a, "iounit0"); }, 0, 0x0020, nullptr},
     {"WriteNvramOfChangeableOnlyPage", nullptr, Msg(ConfigMsg(0x04, 0x0F, 1, 0x10)),
      [](const Adapter& a) { return Page(a, "sasiounit1"); }, 0, 0x0020, nullptr},
     {"RestoreDefaults",
@@ -225,7 +245,8 @@ const Case kConfig[] = {
        EXPECT_EQ(Page(a, "bios3", kivsim::kCopyNvram), def);
        EXPECT_TRUE(ex.changed);
      }},
-    {"RestoreWithoutDefaults", [](Adapter& a) { SetPage(a, "bios3", kivsim::kCopyDefault, std::nullopt); },
+    {"RestoreWithoutDefaults",
+     [](Adapter& a) { SetPage(a, "bios3", kivsim::kCopyDefault, std::nullopt); },
      Msg(ConfigMsg(0x03, 0x02, 3)), nullptr, 0, 0x0024, nullptr},
     {"GetChangeableNotTaken", nullptr, Msg(ConfigMsg(0x07, 0x02, 3)), nullptr, 32, 0x0020, nullptr},
 };
@@ -234,22 +255,28 @@ INSTANTIATE_TEST_SUITE_P(Config, Messages, ::testing::ValuesIn(kConfig), Name);
 // ---- Firmware download and upload ---------------------------------------------------------------
 
 auto Download(uint8_t type, Bytes data, uint32_t offset = 0, bool last = true) {
-  return std::pair{[=](const Adapter&) { return TransferMsg(0x09, type, offset, static_cast<uint32_t>(data.size()), last); },
+  return std::pair{[=](const Adapter&) {
+                     return TransferMsg(0x09, type, offset, static_cast<uint32_t>(data.size()),
+                                        last);
+                   },
                    [=](const Adapter&) { return data; }};
 }
 
 const Bytes kImage = Pattern(0x30000, 1);
 
 const Case kTransfer[] = {
-    {"DownloadFirmwareFillsBackup", nullptr, Download(0x01, kImage).first, Download(0x01, kImage).second, 0, 0x0000,
+    {"DownloadFirmwareFillsBackup", nullptr, Download(0x01, kImage).first,
+     Download(0x01, kImage).second, 0, 0x0000,
      [](const Adapter& b, const Adapter& a, const Exchange& ex, const Bytes&) {
        EXPECT_EQ(RegionBytes(a, kivsim::kRegFirmware), kImage);
        EXPECT_EQ(RegionBytes(a, kivsim::kRegBackup), kImage);
-       EXPECT_EQ(RegionBytes(a, kivsim::kRegRunning), RegionBytes(b, kivsim::kRegRunning)) << "runs after a reset";
+       EXPECT_EQ(RegionBytes(a, kivsim::kRegRunning), RegionBytes(b, kivsim::kRegRunning))
+           << "runs after a reset";
        EXPECT_TRUE(ex.changed);
        EXPECT_EQ(ex.reply[0], 0x01);
      }},
-    {"DownloadBootServices", nullptr, Download(0x02, kImage).first, Download(0x02, kImage).second, 0, 0x0000,
+    {"DownloadBootServices", nullptr, Download(0x02, kImage).first, Download(0x02, kImage).second,
+     0, 0x0000,
      [](const Adapter& b, const Adapter& a, const Exchange&, const Bytes&) {
        EXPECT_EQ(RegionBytes(a, kivsim::kRegBoot), kImage);
        EXPECT_EQ(RegionBytes(a, kivsim::kRegFirmware), RegionBytes(b, kivsim::kRegFirmware));
@@ -268,17 +295,18 @@ const Case kTransfer[] = {
        EXPECT_EQ(a.regions[kivsim::kRegMpb], nullptr);
        EXPECT_EQ(RegionBytes(a, kivsim::kRegFirmware), RegionBytes(b, kivsim::kRegFirmware));
      }},
-    {"DownloadCompleteFlashWithoutDirectory", nullptr, Download(0x0A, kImage).first, Download(0x0A, kImage).second, 0,
-     0x0007,
+    {"DownloadCompleteFlashWithoutDirectory", nullptr, Download(0x0A, kImage).first,
+     Download(0x0A, kImage).second, 0, 0x0007,
      [](const Adapter& b, const Adapter& a, const Exchange& ex, const Bytes&) {
        EXPECT_EQ(RegionBytes(a, kivsim::kRegBoot), RegionBytes(b, kivsim::kRegBoot));
        EXPECT_FALSE(ex.changed);
      }},
-    {"DownloadOtherImageType", nullptr, Download(0x06, kImage).first, Download(0x06, kImage).second, 0, 0x0007,
-     nullptr},
+    {"DownloadOtherImageType", nullptr, Download(0x06, kImage).first, Download(0x06, kImage).second,
+     0, 0x0007, nullptr},
     {"DownloadBeyondRegion", nullptr, Download(0x02, Pattern(0x70001, 2)).first,
      Download(0x02, Pattern(0x70001, 2)).second, 0, 0x0007, nullptr},
-    {"DownloadSizeFieldDisagrees", nullptr, [](const Adapter&) { return TransferMsg(0x09, 0x02, 0, 100, true); },
+    {"DownloadSizeFieldDisagrees", nullptr,
+     [](const Adapter&) { return TransferMsg(0x09, 0x02, 0, 100, true); },
      [](const Adapter&) { return Pattern(96, 3); }, 0, 0x0007, nullptr},
     {"DownloadSegmentWaitsForLast", nullptr, Download(0x02, kImage, 0, false).first,
      Download(0x02, kImage, 0, false).second, 0, 0x0000,
@@ -288,8 +316,11 @@ const Case kTransfer[] = {
        EXPECT_EQ(a.staging.bytes, kImage);
      }},
     {"DownloadLastSegmentJoinsThem",
-     [](Adapter& a) { a.staging = kivsim::Staging{0x02, Pattern(0x100, 4)}; },
-     Download(0x02, Pattern(0x80, 5), 0x100).first, Download(0x02, Pattern(0x80, 5), 0x100).second, 0, 0x0000,
+     [](Adapter& a) {
+       a.staging = kivsim::Staging{0x02, Pattern(0x100, 4)};
+     },
+     Download(0x02, Pattern(0x80, 5), 0x100).first, Download(0x02, Pattern(0x80, 5), 0x100).second,
+     0, 0x0000,
      [](const Adapter&, const Adapter& a, const Exchange&, const Bytes&) {
        Bytes want = Pattern(0x100, 4);
        Bytes tail = Pattern(0x80, 5);
@@ -297,8 +328,12 @@ const Case kTransfer[] = {
        EXPECT_EQ(RegionBytes(a, kivsim::kRegBoot), want);
        EXPECT_TRUE(a.staging.bytes.empty());
      }},
-    {"DownloadSegmentWithGap", [](Adapter& a) { a.staging = kivsim::Staging{0x02, Pattern(0x100, 4)}; },
-     Download(0x02, Pattern(0x80, 5), 0x180).first, Download(0x02, Pattern(0x80, 5), 0x180).second, 0, 0x0007,
+    {"DownloadSegmentWithGap",
+     [](Adapter& a) {
+       a.staging = kivsim::Staging{0x02, Pattern(0x100, 4)};
+     },
+     Download(0x02, Pattern(0x80, 5), 0x180).first, Download(0x02, Pattern(0x80, 5), 0x180).second,
+     0, 0x0007,
      [](const Adapter& b, const Adapter& a, const Exchange&, const Bytes&) {
        EXPECT_EQ(RegionBytes(a, kivsim::kRegBoot), RegionBytes(b, kivsim::kRegBoot));
      }},
@@ -309,7 +344,9 @@ const Case kTransfer[] = {
      }},
     {"SizeQueryOfErasedRegion", [](Adapter& a) { a.regions[kivsim::kRegBackup] = nullptr; },
      Msg(TransferMsg(0x12, 0x05, 0, 0)), nullptr, 0, 0x0000,
-     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) { EXPECT_EQ(Get32(ex.reply, 20), 0u); }},
+     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) {
+       EXPECT_EQ(Get32(ex.reply, 20), 0u);
+     }},
     {"UploadPiece", nullptr, Msg(TransferMsg(0x12, 0x01, 0x100, 0x40)), nullptr, 0x40, 0x0000,
      [](const Adapter& b, const Adapter&, const Exchange& ex, const Bytes& in) {
        Bytes fw = RegionBytes(b, kivsim::kRegFirmware);
@@ -327,23 +364,32 @@ const Case kTransfer[] = {
        uint32_t size = static_cast<uint32_t>(a.regions[kivsim::kRegBoot]->size());
        return TransferMsg(0x12, 0x02, size - 16, 17);
      },
-     nullptr, 17, 0x0007, [](const Adapter&, const Adapter&, const Exchange&, const Bytes& in) { EXPECT_EQ(in, Bytes(17, 0xEE)); }},
-    {"UploadLargerThanBuffer", nullptr, Msg(TransferMsg(0x12, 0x01, 0, 0x40)), nullptr, 0x20, 0x0007, nullptr},
-    {"UploadRunningFirmware", [](Adapter& a) { a.regions[kivsim::kRegFirmware] = kivsim::Blob::FromBytes(kImage); },
+     nullptr, 17, 0x0007,
+     [](const Adapter&, const Adapter&, const Exchange&, const Bytes& in) {
+       EXPECT_EQ(in, Bytes(17, 0xEE));
+     }},
+    {"UploadLargerThanBuffer", nullptr, Msg(TransferMsg(0x12, 0x01, 0, 0x40)), nullptr, 0x20,
+     0x0007, nullptr},
+    {"UploadRunningFirmware",
+     [](Adapter& a) { a.regions[kivsim::kRegFirmware] = kivsim::Blob::FromBytes(kImage); },
      Msg(TransferMsg(0x12, 0x00, 0, 0x100)), nullptr, 0x100, 0x0000,
      [](const Adapter& b, const Adapter&, const Exchange&, const Bytes& in) {
        Bytes run = RegionBytes(b, kivsim::kRegRunning);
        EXPECT_EQ(in, Bytes(run.begin(), run.begin() + 0x100));
      }},
     {"UploadMpb", nullptr, Msg(TransferMsg(0x12, 0x06, 0, 16)), nullptr, 16, 0x0000,
-     [](const Adapter&, const Adapter&, const Exchange&, const Bytes& in) { EXPECT_EQ(Get32(in, 0), 0x504D564Bu); }},
-    {"UploadCompleteFlash", nullptr, Msg(TransferMsg(0x12, 0x0A, 0x80000, 0x100)), nullptr, 0x100, 0x0000,
+     [](const Adapter&, const Adapter&, const Exchange&, const Bytes& in) {
+       EXPECT_EQ(Get32(in, 0), 0x504D564Bu);
+     }},
+    {"UploadCompleteFlash", nullptr, Msg(TransferMsg(0x12, 0x0A, 0x80000, 0x100)), nullptr, 0x100,
+     0x0000,
      [](const Adapter& b, const Adapter&, const Exchange& ex, const Bytes& in) {
        EXPECT_EQ(Get32(ex.reply, 20), kivsim::kFlashSize);
        Bytes fw = RegionBytes(b, kivsim::kRegFirmware);  // the firmware slot starts at 0x80000
        EXPECT_EQ(in, Bytes(fw.begin(), fw.begin() + 0x100));
      }},
-    {"UploadUnmodelledType", nullptr, Msg(TransferMsg(0x12, 0x07, 0, 0)), nullptr, 0, 0x0007, nullptr},
+    {"UploadUnmodelledType", nullptr, Msg(TransferMsg(0x12, 0x07, 0, 0)), nullptr, 0, 0x0007,
+     nullptr},
     {"ShortFormForZpi25Adapter", [](Adapter& a) { a.deviceId = 0x97; },
      [](const Adapter&) {
        Bytes m(32, 0);
@@ -382,9 +428,11 @@ const Case kToolbox[] = {
      Erased({kivsim::kRegFirmware}, {kivsim::kRegBackup, kivsim::kRegRunning})},
     {"CleanBootServices", nullptr, Msg(ToolboxClean(0x80000000)), nullptr, 0, 0x0000,
      Erased({kivsim::kRegBoot}, {kivsim::kRegFirmware, kivsim::kRegMpb})},
-    {"CleanFlashKeepsManufacturingData", EditNvram, Msg(ToolboxClean(0x00000004)), nullptr, 0, 0x0000,
+    {"CleanFlashKeepsManufacturingData", EditNvram, Msg(ToolboxClean(0x00000004)), nullptr, 0,
+     0x0000,
      [](const Adapter& b, const Adapter& a, const Exchange& ex, const Bytes& in) {
-       Erased({kivsim::kRegFirmware, kivsim::kRegBackup, kivsim::kRegBoot}, {kivsim::kRegMpb})(b, a, ex, in);
+       Erased({kivsim::kRegFirmware, kivsim::kRegBackup, kivsim::kRegBoot}, {kivsim::kRegMpb})(
+           b, a, ex, in);
        EXPECT_EQ(Page(a, "bios3", kivsim::kCopyNvram), Page(a, "bios3", kivsim::kCopyDefault));
        EXPECT_EQ(Page(a, "man5", kivsim::kCopyNvram)[16], 0x66);
      }},
@@ -401,11 +449,11 @@ const Case kToolbox[] = {
        EXPECT_EQ(Page(a, "bios3", kivsim::kCopyNvram)[8], 0x55);
      }},
     {"CleanEverythingAtOnce", nullptr, Msg(ToolboxClean(0xC0000004)), nullptr, 0, 0x0000,
-     Erased({kivsim::kRegFirmware, kivsim::kRegBackup, kivsim::kRegBoot, kivsim::kRegMpb}, {kivsim::kRegRunning})},
+     Erased({kivsim::kRegFirmware, kivsim::kRegBackup, kivsim::kRegBoot, kivsim::kRegMpb},
+            {kivsim::kRegRunning})},
     {"CleanNvsramKeepsRegions", nullptr, Msg(ToolboxClean(0x00000001)), nullptr, 0, 0x0000,
      Erased({}, {kivsim::kRegFirmware, kivsim::kRegBackup, kivsim::kRegBoot, kivsim::kRegMpb})},
-    {"OtherTool", nullptr,
-     Msg([] {
+    {"OtherTool", nullptr, Msg([] {
        Bytes m = ToolboxClean(0x08000000);
        m[0] = 0x03;
        return m;
@@ -417,7 +465,8 @@ const Case kToolbox[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Toolbox, Messages, ::testing::ValuesIn(kToolbox), Name);
 
-// ---- Fault rules at the message level ------------------------------------------------------------
+// ---- Fault rules at the message level
+// ------------------------------------------------------------
 
 auto Rule(const char* text) {
   return [text](Adapter& a) { a.faults.push_back(kivsim::ParseFaultRule(text)); };
@@ -425,27 +474,32 @@ auto Rule(const char* text) {
 
 const Case kFaults[] = {
     {"StatusRuleForFunction", Rule("status=0x03:0x0004"), Msg(Facts()), nullptr, 0, 0x0004,
-     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) { EXPECT_EQ(Get32(ex.reply, 16), 0u); }},
-    {"StatusRuleWithLogInfo", Rule("status=0x04/0x06:0x0022:0x31120303"), Msg(ConfigMsg(0x06, 0x09, 0)), nullptr, 76,
-     0x8022,
+     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) {
+       EXPECT_EQ(Get32(ex.reply, 16), 0u);
+     }},
+    {"StatusRuleWithLogInfo", Rule("status=0x04/0x06:0x0022:0x31120303"),
+     Msg(ConfigMsg(0x06, 0x09, 0)), nullptr, 76, 0x8022,
      [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes& in) {
        EXPECT_EQ(Get32(ex.reply, 16), 0x31120303u);
        EXPECT_EQ(in, Bytes(76, 0xEE)) << "a refused request moves no data";
      }},
-    {"StatusRuleOtherActionPasses", Rule("status=0x04/0x06:0x0022"), Msg(ConfigMsg(0x01, 0x09, 0)), nullptr, 76,
-     0x0000, nullptr},
-    {"StatusRuleOnDownloadChangesNothing", Rule("status=0x09/0x01:0x0004"), Download(0x01, kImage).first,
-     Download(0x01, kImage).second, 0, 0x0004,
+    {"StatusRuleOtherActionPasses", Rule("status=0x04/0x06:0x0022"), Msg(ConfigMsg(0x01, 0x09, 0)),
+     nullptr, 76, 0x0000, nullptr},
+    {"StatusRuleOnDownloadChangesNothing", Rule("status=0x09/0x01:0x0004"),
+     Download(0x01, kImage).first, Download(0x01, kImage).second, 0, 0x0004,
      [](const Adapter& b, const Adapter& a, const Exchange& ex, const Bytes&) {
        EXPECT_EQ(a.regions[kivsim::kRegFirmware], b.regions[kivsim::kRegFirmware]);
        EXPECT_FALSE(ex.changed);
      }},
-    {"UploadSizeRule", Rule("upload-size=boot:4096"), Msg(TransferMsg(0x12, 0x02, 0, 0)), nullptr, 0, 0x0000,
-     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) { EXPECT_EQ(Get32(ex.reply, 20), 4096u); }},
+    {"UploadSizeRule", Rule("upload-size=boot:4096"), Msg(TransferMsg(0x12, 0x02, 0, 0)), nullptr,
+     0, 0x0000,
+     [](const Adapter&, const Adapter&, const Exchange& ex, const Bytes&) {
+       EXPECT_EQ(Get32(ex.reply, 20), 4096u);
+     }},
     {"UploadSizeRuleDoesNotStretchTheRegion", Rule("upload-size=mpb:1000000"),
      Msg(TransferMsg(0x12, 0x06, 0x10000, 0x10000)), nullptr, 0x10000, 0x0007, nullptr},
-    {"CorruptBackupFlipsOneByte", Rule("corrupt-backup"), Download(0x01, kImage).first, Download(0x01, kImage).second,
-     0, 0x0000,
+    {"CorruptBackupFlipsOneByte", Rule("corrupt-backup"), Download(0x01, kImage).first,
+     Download(0x01, kImage).second, 0, 0x0000,
      [](const Adapter&, const Adapter& a, const Exchange&, const Bytes&) {
        EXPECT_EQ(RegionBytes(a, kivsim::kRegFirmware), kImage);
        Bytes backup = RegionBytes(a, kivsim::kRegBackup);

@@ -33,8 +33,12 @@ void Put64(uint8_t* p, const void* address) {
   Put32(p, static_cast<uint32_t>(v));
   Put32(p + 4, static_cast<uint32_t>(v >> 32));
 }
-uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24); }
-uint32_t Get16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
+uint32_t Get16(const uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
 
 // IOCTL_IOC_INFO: 92 bytes, header {AdapterNumber, PortNumber 0, RecordSize 92}.
 int IocInfo(int fd, uint32_t adapter, uint8_t (&record)[92]) {
@@ -47,8 +51,9 @@ int IocInfo(int fd, uint32_t adapter, uint8_t (&record)[92]) {
 // IOCTL_COMMAND, 64-bit form: header 0..11, timeout 12, reply address 16, data-in 24, data-out 32,
 // sense 40, maximum reply bytes 48, data-in size 52, data-out size 56, sense size 60, request words
 // 64, request message from 68; RequestLength + 72 bytes with the last 4 zero.
-int Command(int fd, uint32_t adapter, const Bytes& request, uint8_t* reply, uint32_t replyLength, void* in = nullptr,
-            uint32_t inLength = 0, const void* out = nullptr, uint32_t outLength = 0, uint32_t recordSize = 72) {
+int Command(int fd, uint32_t adapter, const Bytes& request, uint8_t* reply, uint32_t replyLength,
+            void* in = nullptr, uint32_t inLength = 0, const void* out = nullptr,
+            uint32_t outLength = 0, uint32_t recordSize = 72) {
   Bytes record(request.size() + 72, 0);
   Put32(&record[0], adapter);
   Put32(&record[8], recordSize);
@@ -104,26 +109,32 @@ void ConfigHeader(int fd) {
   request[3] = 0x04;
   request[23] = 0x09;  // manufacturing page 0, header action 0
   uint8_t reply[24] = {};
-  Check(Command(fd, 0, request, reply, 24) == 0 && Get16(reply + 14) == 0, "header of manufacturing page 0");
-  Check(reply[21] == 19 && reply[22] == 0 && (reply[23] & 0x0F) == 0x09, "manufacturing page 0 is 19 words");
+  Check(Command(fd, 0, request, reply, 24) == 0 && Get16(reply + 14) == 0,
+        "header of manufacturing page 0");
+  Check(reply[21] == 19 && reply[22] == 0 && (reply[23] & 0x0F) == 0x09,
+        "manufacturing page 0 is 19 words");
   uint8_t short_reply[16];
   std::memset(short_reply, 0, sizeof short_reply);
-  Check(Command(fd, 0, request, short_reply, 16) == 0 && short_reply[3] == 0x04, "reply cut at 16 bytes");
+  Check(Command(fd, 0, request, short_reply, 16) == 0 && short_reply[3] == 0x04,
+        "reply cut at 16 bytes");
 }
 
 void FirmwareTransfer(int fd) {
   uint8_t reply[24] = {};
-  Check(Command(fd, 0, Transfer(0x12, 0x01, 0, 0, false), reply, 24) == 0 && Get32(reply + 20) > 0x100,
+  Check(Command(fd, 0, Transfer(0x12, 0x01, 0, 0, false), reply, 24) == 0 &&
+            Get32(reply + 20) > 0x100,
         "size query of the firmware region");
   uint8_t head[256];
-  Check(Command(fd, 0, Transfer(0x12, 0x01, 0, 256, false), reply, 24, head, 256) == 0 && Get16(reply + 14) == 0,
+  Check(Command(fd, 0, Transfer(0x12, 0x01, 0, 256, false), reply, 24, head, 256) == 0 &&
+            Get16(reply + 14) == 0,
         "first 256 bytes of the firmware");
   Check(Get32(head) == 0xEA000000 && Get32(head + 4) == 0x5AFAA55A, "firmware header signatures");
 
   Bytes image(1024);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i ^ 0x5A);
   uint8_t dreply[20] = {};
-  Check(Command(fd, 0, Transfer(0x09, 0x02, 0, 1024, true), dreply, 20, nullptr, 0, image.data(), 1024) == 0 &&
+  Check(Command(fd, 0, Transfer(0x09, 0x02, 0, 1024, true), dreply, 20, nullptr, 0, image.data(),
+                1024) == 0 &&
             Get16(dreply + 14) == 0 && dreply[3] == 0x09,
         "boot-services download");
   Bytes back(1024, 0);

@@ -29,8 +29,12 @@ inline uint32_t Get32(const Bytes& b, size_t at) {
   for (int i = 3; i >= 0; --i) v = (v << 8) | b.at(at + i);
   return v;
 }
-inline uint32_t Get16(const Bytes& b, size_t at) { return b.at(at) | (uint32_t{b.at(at + 1)} << 8); }
-inline uint64_t Addr(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+inline uint32_t Get16(const Bytes& b, size_t at) {
+  return b.at(at) | (uint32_t{b.at(at + 1)} << 8);
+}
+inline uint64_t Addr(const void* p) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 // The 92-byte adapter information record with its header filled.
 inline Bytes IocInfoRecord(uint32_t adapterNumber) {
@@ -82,8 +86,8 @@ inline Bytes PortFactsMsg(uint8_t port) {
   m[6] = port;
   return m;
 }
-inline Bytes ConfigMsg(uint8_t action, uint8_t type, uint8_t number, uint8_t extType = 0, uint8_t version = 0,
-                       uint8_t lengthWords = 0, uint16_t extLength = 0) {
+inline Bytes ConfigMsg(uint8_t action, uint8_t type, uint8_t number, uint8_t extType = 0,
+                       uint8_t version = 0, uint8_t lengthWords = 0, uint16_t extLength = 0) {
   Bytes m(28, 0);
   m[0] = action;
   m[3] = 0x04;
@@ -96,7 +100,8 @@ inline Bytes ConfigMsg(uint8_t action, uint8_t type, uint8_t number, uint8_t ext
   return m;
 }
 // ZPI2 form of the firmware download (0x09) and upload (0x12) requests.
-inline Bytes TransferMsg(uint8_t function, uint8_t imageType, uint32_t offset, uint32_t size, bool last = false) {
+inline Bytes TransferMsg(uint8_t function, uint8_t imageType, uint32_t offset, uint32_t size,
+                         bool last = false) {
   Bytes m(36, 0);
   m[0] = imageType;
   m[3] = function;

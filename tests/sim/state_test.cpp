@@ -32,7 +32,8 @@ class StateFolder : public ::testing::Test {
   void WriteState(const Json& j) { std::ofstream(dir_ + "/state.json") << j.dump(1); }
   std::set<std::string> DataFiles() {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_ + "/data")) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_ + "/data"))
+      names.insert(e.path().filename().string());
     return names;
   }
   std::string dir_;
@@ -59,7 +60,8 @@ TEST_F(StateFolder, HostSurvivesSaveAndLoad) {
     const kivsim::Adapter &x = host_.adapters[i], &y = back.adapters[i];
     EXPECT_EQ(y.controlDevice, x.controlDevice);
     EXPECT_EQ(y.driverVersion, x.driverVersion);
-    for (const kivsim::AdapterField& f : kivsim::kAdapterFields) EXPECT_EQ(y.*f.member, x.*f.member) << f.key;
+    for (const kivsim::AdapterField& f : kivsim::kAdapterFields)
+      EXPECT_EQ(y.*f.member, x.*f.member) << f.key;
     for (int r = 0; r < kivsim::kStoredRegionCount; ++r) {
       ASSERT_EQ(!y.regions[r], !x.regions[r]) << r;
       if (x.regions[r]) {
@@ -86,7 +88,8 @@ TEST_F(StateFolder, SavesRewriteOnlyWhatChanged) {
   EXPECT_EQ(after["adapters"][1]["pages"]["file"], before["adapters"][1]["pages"]["file"]);
   std::set<std::string> second = DataFiles();
   EXPECT_EQ(second.size(), first.size()) << "the old page pack was removed";
-  EXPECT_FALSE(second.count(fs::path(before["adapters"][0]["pages"]["file"].get<std::string>()).filename().string()));
+  EXPECT_FALSE(second.count(
+      fs::path(before["adapters"][0]["pages"]["file"].get<std::string>()).filename().string()));
 }
 
 struct Spoil {
@@ -95,7 +98,9 @@ struct Spoil {
   std::string file;      // the file the message starts with, under DIR
   std::string expected;  // what it goes on to say
 };
-void PrintTo(const Spoil& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Spoil& s, std::ostream* os) {
+  *os << s.name;
+}
 
 class MalformedState : public StateFolder, public ::testing::WithParamInterface<Spoil> {};
 
@@ -115,14 +120,20 @@ TEST_P(MalformedState, IsRefusedNamingFileAndField) {
   }
 }
 
-std::string PageFile(const Json& j) { return j["adapters"][0]["pages"]["file"]; }
+std::string PageFile(const Json& j) {
+  return j["adapters"][0]["pages"]["file"];
+}
 
 const Spoil kSpoils[] = {
-    {"NotJson", [](Json& j, const std::string& d) { j = nullptr, std::ofstream(d + "/state.json") << "{"; },
+    {"NotJson",
+     [](Json& j, const std::string& d) { j = nullptr, std::ofstream(d + "/state.json") << "{"; },
      "state.json", "not valid JSON"},
-    {"WrongFormat", [](Json& j, const std::string&) { j["format"] = "other"; }, "state.json", ": format"},
-    {"LaterVersion", [](Json& j, const std::string&) { j["version"] = 2; }, "state.json", ": version"},
-    {"AdaptersNotAList", [](Json& j, const std::string&) { j["adapters"] = 3; }, "state.json", ": adapters"},
+    {"WrongFormat", [](Json& j, const std::string&) { j["format"] = "other"; }, "state.json",
+     ": format"},
+    {"LaterVersion", [](Json& j, const std::string&) { j["version"] = 2; }, "state.json",
+     ": version"},
+    {"AdaptersNotAList", [](Json& j, const std::string&) { j["adapters"] = 3; }, "state.json",
+     ": adapters"},
     {"NumberAsText", [](Json& j, const std::string&) { j["adapters"][1]["device_id"] = "0x72"; },
      "state.json", "adapters[1].device_id: expected an integer from 0 to 65535"},
     {"NumberTooWide", [](Json& j, const std::string&) { j["adapters"][0]["revision"] = 256; },
@@ -131,37 +142,56 @@ const Spoil kSpoils[] = {
      "state.json", "adapters[0].location"},
     {"MissingField", [](Json& j, const std::string&) { j["adapters"][0].erase("subsystem_id"); },
      "state.json", "adapters[0].subsystem_id: missing"},
-    {"UnknownControlDevice", [](Json& j, const std::string&) { j["adapters"][0]["control_device"] = "/dev/sda"; },
+    {"UnknownControlDevice",
+     [](Json& j, const std::string&) { j["adapters"][0]["control_device"] = "/dev/sda"; },
      "state.json", "adapters[0].control_device"},
-    {"DriverVersionTooLong", [](Json& j, const std::string&) { j["adapters"][0]["driver_version"] = std::string(32, 'v'); },
+    {"DriverVersionTooLong",
+     [](Json& j, const std::string&) { j["adapters"][0]["driver_version"] = std::string(32, 'v'); },
      "state.json", "adapters[0].driver_version"},
     {"RegionFileOutsideData",
-     [](Json& j, const std::string&) { j["adapters"][0]["regions"]["boot"]["file"] = "data/../state.json"; },
+     [](Json& j, const std::string&) {
+       j["adapters"][0]["regions"]["boot"]["file"] = "data/../state.json";
+     },
      "state.json", "adapters[0].regions.boot.file"},
     {"RegionFileMissing",
-     [](Json& j, const std::string&) { j["adapters"][0]["regions"]["boot"]["file"] = "data/none.bin"; },
+     [](Json& j, const std::string&) {
+       j["adapters"][0]["regions"]["boot"]["file"] = "data/none.bin";
+     },
      "data/", "data/none.bin: missing"},
-    {"RegionSizeDisagrees", [](Json& j, const std::string&) { j["adapters"][0]["regions"]["mpb"]["size"] = 3; },
-     "data/", "adapters[0].regions.mpb.size says 3"},
+    {"RegionSizeDisagrees",
+     [](Json& j, const std::string&) { j["adapters"][0]["regions"]["mpb"]["size"] = 3; }, "data/",
+     "adapters[0].regions.mpb.size says 3"},
     {"PageBeyondItsPack",
-     [](Json& j, const std::string&) { j["adapters"][0]["pages"]["copies"]["man0"]["nvram"] = {100000, 76}; },
+     [](Json& j, const std::string&) {
+       j["adapters"][0]["pages"]["copies"]["man0"]["nvram"] = {100000, 76};
+     },
      "data/", "too short for adapters[0].pages.copies.man0.nvram"},
     {"PageWithAnotherHeader",
      [](Json& j, const std::string&) {
-       j["adapters"][0]["pages"]["copies"]["man0"]["current"] = j["adapters"][0]["pages"]["copies"]["man1"]["current"];
+       j["adapters"][0]["pages"]["copies"]["man0"]["current"] =
+           j["adapters"][0]["pages"]["copies"]["man1"]["current"];
      },
      "state.json", "adapters[0].pages.copies.man0.current: header page number"},
-    {"UnknownPage", [](Json& j, const std::string&) { j["adapters"][0]["pages"]["copies"]["man9"] = Json::object(); },
+    {"UnknownPage",
+     [](Json& j, const std::string&) {
+       j["adapters"][0]["pages"]["copies"]["man9"] = Json::object();
+     },
      "state.json", "adapters[0].pages.copies.man9: unknown page"},
     {"UnknownCopy",
-     [](Json& j, const std::string&) { j["adapters"][0]["pages"]["copies"]["man0"]["spare"] = {0, 76}; },
+     [](Json& j, const std::string&) {
+       j["adapters"][0]["pages"]["copies"]["man0"]["spare"] = {0, 76};
+     },
      "state.json", "adapters[0].pages.copies.man0.spare"},
-    {"PagePackMissing", [](Json& j, const std::string& d) { fs::remove(d + "/" + PageFile(j)); }, "data/",
-     "cannot be read"},
-    {"BadFaultRule", [](Json& j, const std::string&) { j["adapters"][1]["faults"] = {"reset-fail", "boom"}; },
+    {"PagePackMissing", [](Json& j, const std::string& d) { fs::remove(d + "/" + PageFile(j)); },
+     "data/", "cannot be read"},
+    {"BadFaultRule",
+     [](Json& j, const std::string&) {
+       j["adapters"][1]["faults"] = {"reset-fail", "boom"};
+     },
      "state.json", "adapters[1].faults[1]: unknown fault rule"},
-    {"SharedAdapterNumber", [](Json& j, const std::string&) { j["adapters"][1]["adapter_number"] = 0; },
-     "state.json", "adapters[1].adapter_number: another adapter"},
+    {"SharedAdapterNumber",
+     [](Json& j, const std::string&) { j["adapters"][1]["adapter_number"] = 0; }, "state.json",
+     "adapters[1].adapter_number: another adapter"},
 };
 INSTANTIATE_TEST_SUITE_P(State, MalformedState, ::testing::ValuesIn(kSpoils),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -68,14 +68,21 @@ testkit::RomImageOptions WithFCodeText(std::string text) {
 }
 
 const VersionCase kVersionCases[] = {
-    {"X86Pcir3", testkit::X86Rom(testkit::MakeVersion(7, 21, 3, 4), 0x0072, 3), testkit::MakeVersion(7, 21, 3, 4)},
-    {"X86Pcir2", testkit::X86Rom(testkit::MakeVersion(7, 21, 3, 4), 0x0072, 2), testkit::MakeVersion(7, 21, 3, 4)},
-    {"X86Pcir0", testkit::X86Rom(testkit::MakeVersion(1, 2, 0, 9), 0x0072, 0), testkit::MakeVersion(1, 2, 0, 9)},
+    {"X86Pcir3", testkit::X86Rom(testkit::MakeVersion(7, 21, 3, 4), 0x0072, 3),
+     testkit::MakeVersion(7, 21, 3, 4)},
+    {"X86Pcir2", testkit::X86Rom(testkit::MakeVersion(7, 21, 3, 4), 0x0072, 2),
+     testkit::MakeVersion(7, 21, 3, 4)},
+    {"X86Pcir0", testkit::X86Rom(testkit::MakeVersion(1, 2, 0, 9), 0x0072, 0),
+     testkit::MakeVersion(1, 2, 0, 9)},
     {"Efi", testkit::EfiRom(testkit::MakeVersion(1, 1, 4, 5)), testkit::MakeVersion(1, 1, 4, 5)},
-    {"EfiTop", testkit::EfiRom(testkit::MakeVersion(7, 31, 15, 15)), testkit::MakeVersion(7, 31, 15, 15)},
-    {"FCode", testkit::FCodeRom(testkit::MakeVersion(1, 0, 56, 0)), testkit::MakeVersion(1, 0, 56, 0)},
-    {"FCodeDev", testkit::FCodeRom(testkit::MakeVersion(2, 11, 3, 7)), testkit::MakeVersion(2, 11, 3, 7)},
-    {"FCodeOwnText", WithFCodeText("SAS2 FCode Version 3.04.05 (2025.12.01)"), testkit::MakeVersion(3, 4, 5, 0)},
+    {"EfiTop", testkit::EfiRom(testkit::MakeVersion(7, 31, 15, 15)),
+     testkit::MakeVersion(7, 31, 15, 15)},
+    {"FCode", testkit::FCodeRom(testkit::MakeVersion(1, 0, 56, 0)),
+     testkit::MakeVersion(1, 0, 56, 0)},
+    {"FCodeDev", testkit::FCodeRom(testkit::MakeVersion(2, 11, 3, 7)),
+     testkit::MakeVersion(2, 11, 3, 7)},
+    {"FCodeOwnText", WithFCodeText("SAS2 FCode Version 3.04.05 (2025.12.01)"),
+     testkit::MakeVersion(3, 4, 5, 0)},
 };
 
 class TkRomVersionData : public ::testing::TestWithParam<VersionCase> {};
@@ -91,7 +98,8 @@ TEST_P(TkRomVersionData, ReadsBackByTheExtractionRule) {
   EXPECT_EQ(ByteSum(img, 0, img.size()), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, TkRomVersionData, ::testing::ValuesIn(kVersionCases), CaseName<VersionCase>);
+INSTANTIATE_TEST_SUITE_P(Kinds, TkRomVersionData, ::testing::ValuesIn(kVersionCases),
+                         CaseName<VersionCase>);
 
 TEST(TkRomVersionPacking, EfiCodeRevisionPacking) {
   EXPECT_EQ(testkit::EfiCodeRevision(testkit::MakeVersion(1, 1, 4, 5)), 0x2145u);
@@ -148,7 +156,8 @@ TEST(TkRomImageOverrides, SizeIsRoundedUpTo512) {
 }
 
 TEST(TkApplicationImage, HeaderFieldsAndOverrides) {
-  testkit::AppImageOptions a = testkit::AppImage(testkit::kAppCodeEfi, testkit::kAppCuOptions, 0x800);
+  testkit::AppImageOptions a =
+      testkit::AppImage(testkit::kAppCodeEfi, testkit::kAppCuOptions, 0x800);
   a.imageSize = 0x400;
   Bytes img = testkit::BuildAppImage(a);
   EXPECT_EQ(img.size(), 0x800u);
@@ -184,7 +193,8 @@ TEST_P(TkBootFile, FirstImageIsItsKindAndFlaggedLast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TkBootFile,
-                         ::testing::Values(FileCase{"X86", 0x00, 4, 0x10}, FileCase{"Efi", 0x03, 4, 0x30},
+                         ::testing::Values(FileCase{"X86", 0x00, 4, 0x10},
+                                           FileCase{"Efi", 0x03, 4, 0x30},
                                            FileCase{"FCode", 0x01, 0, 0}),
                          CaseName<FileCase>);
 
@@ -255,7 +265,9 @@ TEST_P(TkBootFileSum, OneByteOutsideTheRomsReachesTheTarget) {
   auto roms = RomChain(file);
   ASSERT_EQ(roms.size(), c.options.roms.size());
   for (size_t i = 0; i < roms.size(); ++i)
-    EXPECT_EQ(ByteSum(file, roms[i].offset, roms[i].length), i + 1 == roms.size() ? c.lastRomSum : 0u) << "ROM " << i;
+    EXPECT_EQ(ByteSum(file, roms[i].offset, roms[i].length),
+              i + 1 == roms.size() ? c.lastRomSum : 0u)
+        << "ROM " << i;
 
   std::vector<size_t> changed;
   for (size_t i = 0; i < file.size(); ++i)
@@ -271,7 +283,8 @@ TEST_P(TkBootFileSum, OneByteOutsideTheRomsReachesTheTarget) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TkBootFileSum, ::testing::ValuesIn(kFileSumCases), CaseName<FileSumCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, TkBootFileSum, ::testing::ValuesIn(kFileSumCases),
+                         CaseName<FileSumCase>);
 
 TEST(TkBootFileSumLimits, DefaultRegionLeftAloneAndEmptyOutputRefused) {
   EXPECT_FALSE(testkit::DefaultBootRegionOptions(0x0072).fileSum.has_value());
@@ -300,14 +313,27 @@ testkit::BootRegionContents Contents(bool x86, std::optional<uint16_t> alt, bool
   return c;
 }
 
-const std::vector<uint32_t> kX86Apps = {0x10, 0x10, 0x10, 0x10}, kEfiApps = {0x30, 0x30, 0x30, 0x30},
+const std::vector<uint32_t> kX86Apps = {0x10, 0x10, 0x10, 0x10},
+                            kEfiApps = {0x30, 0x30, 0x30, 0x30},
                             kBothApps = {0x10, 0x10, 0x10, 0x10, 0x30, 0x30, 0x30, 0x30};
 
 const ContentsCase kContentsCases[] = {
-    {"AltX86", Contents(true, 0x0073, true, true), {{0x00, 0x0087}, {0x00, 0x0073}, {0x03, 0x0087}, {0x01, 0x0087}}, kBothApps},
-    {"NoX86", Contents(false, std::nullopt, true, true), {{0x03, 0x0087}, {0x01, 0x0087}}, kEfiApps},
-    {"NoEfi", Contents(true, std::nullopt, false, true), {{0x00, 0x0087}, {0x01, 0x0087}}, kX86Apps},
-    {"NoFCode", Contents(true, std::nullopt, true, false), {{0x00, 0x0087}, {0x03, 0x0087}}, kBothApps},
+    {"AltX86",
+     Contents(true, 0x0073, true, true),
+     {{0x00, 0x0087}, {0x00, 0x0073}, {0x03, 0x0087}, {0x01, 0x0087}},
+     kBothApps},
+    {"NoX86",
+     Contents(false, std::nullopt, true, true),
+     {{0x03, 0x0087}, {0x01, 0x0087}},
+     kEfiApps},
+    {"NoEfi",
+     Contents(true, std::nullopt, false, true),
+     {{0x00, 0x0087}, {0x01, 0x0087}},
+     kX86Apps},
+    {"NoFCode",
+     Contents(true, std::nullopt, true, false),
+     {{0x00, 0x0087}, {0x03, 0x0087}},
+     kBothApps},
     {"AltX86Alone", Contents(false, 0x0086, false, false), {{0x00, 0x0086}}, {}},
     {"FCodeAlone", Contents(false, std::nullopt, false, true), {{0x01, 0x0087}}, {}},
     {"Nothing", Contents(false, std::nullopt, false, false), {}, {}},
@@ -330,24 +356,29 @@ TEST_P(TkBootRegionContents, ChainAndApplicationsOfTheKindsPresent) {
   }
   for (const RomImage& r : roms) {
     if (r.codeType == 0x00) {
-      EXPECT_EQ(RomVersion(region, r), testkit::MakeVersion(7, 21, 0, 0)) << "x86 images share the version";
+      EXPECT_EQ(RomVersion(region, r), testkit::MakeVersion(7, 21, 0, 0))
+          << "x86 images share the version";
     }
   }
   auto apps = Apps(region);
   ASSERT_EQ(apps.size(), c.appClasses.size());
-  for (size_t i = 0; i < apps.size(); ++i) EXPECT_EQ((apps[i].fileCode >> 24) & 0xF0, c.appClasses[i]) << "app " << i;
+  for (size_t i = 0; i < apps.size(); ++i)
+    EXPECT_EQ((apps[i].fileCode >> 24) & 0xF0, c.appClasses[i]) << "app " << i;
   size_t end = apps.empty() ? chainEnd : apps.back().offset + apps.back().imageSize;
   EXPECT_EQ(end, region.size()) << "nothing after the last image";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TkBootRegionContents, ::testing::ValuesIn(kContentsCases), CaseName<ContentsCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, TkBootRegionContents, ::testing::ValuesIn(kContentsCases),
+                         CaseName<ContentsCase>);
 
 TEST(TkBootRegionDefaultContents, GiveTheDefaultRegion) {
-  EXPECT_EQ(testkit::BuildBootRegion(testkit::DefaultBootRegionOptions(0x0087, testkit::BootRegionContents{})),
+  EXPECT_EQ(testkit::BuildBootRegion(
+                testkit::DefaultBootRegionOptions(0x0087, testkit::BootRegionContents{})),
             testkit::DefaultBootRegion(0x0087));
 }
 
-// Signature faults in a file: the fields read back, and both the ROM image and the file stay balanced.
+// Signature faults in a file: the fields read back, and both the ROM image and the file stay
+// balanced.
 TEST(TkBootFileSignatures, FaultsKeepTheRomAndTheFileBalanced) {
   testkit::BootRegionOptions o = testkit::DefaultBootFileOptions(testkit::kCodeX86, 0x0072);
   o.roms[0].signature = 0x55AA;

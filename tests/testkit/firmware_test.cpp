@@ -62,7 +62,8 @@ TEST_P(TkDefaultFirmware, IsAValidItImageForTheAdapter) {
   for (uint32_t i = 0; i < n; ++i) {
     size_t e = table + 8 + 16 * i;
     listed.insert(U16(fw, e));
-    if (U16(fw, e) == id.device && U8(fw, e + 8) <= id.revision && id.revision <= U8(fw, e + 9)) revisionFits = true;
+    if (U16(fw, e) == id.device && U8(fw, e + 8) <= id.revision && id.revision <= U8(fw, e + 9))
+      revisionFits = true;
   }
   EXPECT_EQ(listed, id.family);
   EXPECT_TRUE(revisionFits);
@@ -87,12 +88,13 @@ std::set<uint32_t> Range(uint32_t lo, uint32_t hi, std::set<uint32_t> plus = {})
   return plus;
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, TkDefaultFirmware,
-                         ::testing::Values(Identity{0x0072, 3, 0x1000, 0x3020, {0x0072}},
-                                           Identity{0x0087, 5, 0x1000, 0x3050, Range(0x0080, 0x0087, {0x006E})},
-                                           Identity{0x0072, 3, 0x1590, 0x3229, {0x0072}},
-                                           Identity{0x0064, 1, 0x1000, 0x3010, {0x0064, 0x0065}},
-                                           Identity{0x0077, 2, 0x1000, 0x3040, {0x0074, 0x0076, 0x0077}}));
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, TkDefaultFirmware,
+    ::testing::Values(Identity{0x0072, 3, 0x1000, 0x3020, {0x0072}},
+                      Identity{0x0087, 5, 0x1000, 0x3050, Range(0x0080, 0x0087, {0x006E})},
+                      Identity{0x0072, 3, 0x1590, 0x3229, {0x0072}},
+                      Identity{0x0064, 1, 0x1000, 0x3010, {0x0064, 0x0065}},
+                      Identity{0x0077, 2, 0x1000, 0x3040, {0x0074, 0x0076, 0x0077}}));
 
 // The checksum: balanced or deliberately off, also when the size is not a multiple of four.
 struct SumCase {
@@ -122,16 +124,18 @@ TEST_P(TkFirmwareChecksum, WordSumComesOutAsAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TkFirmwareChecksum,
-                         ::testing::Values(SumCase{"balanced", 0, true, 0}, SumCase{"off", 0, true, 0x00001234},
+                         ::testing::Values(SumCase{"balanced", 0, true, 0},
+                                           SumCase{"off", 0, true, 0x00001234},
                                            SumCase{"odd1", 1, true, 0}, SumCase{"odd2", 2, true, 0},
-                                           SumCase{"odd3", 3, true, 0xFFFFFFFF}, SumCase{"unbalanced", 0, false, 0}),
+                                           SumCase{"odd3", 3, true, 0xFFFFFFFF},
+                                           SumCase{"unbalanced", 0, false, 0}),
                          CaseName<SumCase>);
 
 TEST(TkFirmwareChain, OffsetsAreFromTheStartOfTheFileInAnyPhysicalOrder) {
   testkit::FirmwareOptions o;
   o.mainSize = 0x1000;
-  o.chain = {testkit::FillerExt(testkit::kExtBootLoader, 0x100), testkit::FillerExt(testkit::kExtInitialization, 0x80),
-             testkit::NvdataExt({})};
+  o.chain = {testkit::FillerExt(testkit::kExtBootLoader, 0x100),
+             testkit::FillerExt(testkit::kExtInitialization, 0x80), testkit::NvdataExt({})};
   o.chain[0].offset = 0x40000;
   o.chain[1].offset = 0x50000;
   o.chain[2].offset = 0x20000;  // before the others in the file, last in the chain
@@ -200,24 +204,33 @@ TEST(TkFirmwareChain, SeveralNvdataImagesKeepTheirOwnFields) {
 struct FieldCase {
   const char* name;
   void (*change)(testkit::FirmwareOptions&);
-  int image;        // -1: main header; else index of the chain image
-  size_t offset;    // offset of the field in the image (NVDATA: in the product block)
+  int image;      // -1: main header; else index of the chain image
+  size_t offset;  // offset of the field in the image (NVDATA: in the product block)
   size_t width;
   uint32_t value;
 };
 
 const FieldCase kFieldCases[] = {
-    {"Signature", [](testkit::FirmwareOptions& o) { o.signature = 0xEA000001; }, -1, 0, 4, 0xEA000001},
+    {"Signature", [](testkit::FirmwareOptions& o) { o.signature = 0xEA000001; }, -1, 0, 4,
+     0xEA000001},
     {"Signature2", [](testkit::FirmwareOptions& o) { o.signature2 = 0; }, -1, 12, 4, 0},
-    {"FWVersion", [](testkit::FirmwareOptions& o) { o.fwVersion = 0x0C000100; }, -1, 20, 4, 0x0C000100},
+    {"FWVersion", [](testkit::FirmwareOptions& o) { o.fwVersion = 0x0C000100; }, -1, 20, 4,
+     0x0C000100},
     {"VendorID", [](testkit::FirmwareOptions& o) { o.vendorId = 0x1590; }, -1, 32, 2, 0x1590},
     {"ProductID", [](testkit::FirmwareOptions& o) { o.productId = 0x2713; }, -1, 34, 2, 0x2713},
-    {"NumberOfDevices", [](testkit::FirmwareOptions& o) { o.Ext(0x07).numberOfDevices = 0; }, 0, 64 + 2, 1, 0},
-    {"LowPCIRev", [](testkit::FirmwareOptions& o) { o.Ext(0x07).devices[0].lowRev = 4; }, 0, 64 + 8 + 8, 1, 4},
-    {"PCIDeviceID", [](testkit::FirmwareOptions& o) { o.Ext(0x03).nvdata.pciDeviceId = 0x0070; }, 3, 42, 2, 0x0070},
-    {"PCIVendorID", [](testkit::FirmwareOptions& o) { o.Ext(0x03).nvdata.pciVendorId = 0xFFFF; }, 3, 40, 2, 0xFFFF},
-    {"PCISubsystemID", [](testkit::FirmwareOptions& o) { o.Ext(0x03).nvdata.pciSubsystemId = 0x3229; }, 3, 46, 2, 0x3229},
-    {"ProdIdSignature", [](testkit::FirmwareOptions& o) { o.Ext(0x03).nvdata.prodIdSignature = 0; }, 3, 0, 4, 0},
+    {"NumberOfDevices", [](testkit::FirmwareOptions& o) { o.Ext(0x07).numberOfDevices = 0; }, 0,
+     64 + 2, 1, 0},
+    {"LowPCIRev", [](testkit::FirmwareOptions& o) { o.Ext(0x07).devices[0].lowRev = 4; }, 0,
+     64 + 8 + 8, 1, 4},
+    {"PCIDeviceID", [](testkit::FirmwareOptions& o) { o.Ext(0x03).nvdata.pciDeviceId = 0x0070; }, 3,
+     42, 2, 0x0070},
+    {"PCIVendorID", [](testkit::FirmwareOptions& o) { o.Ext(0x03).nvdata.pciVendorId = 0xFFFF; }, 3,
+     40, 2, 0xFFFF},
+    {"PCISubsystemID",
+     [](testkit::FirmwareOptions& o) { o.Ext(0x03).nvdata.pciSubsystemId = 0x3229; }, 3, 46, 2,
+     0x3229},
+    {"ProdIdSignature", [](testkit::FirmwareOptions& o) { o.Ext(0x03).nvdata.prodIdSignature = 0; },
+     3, 0, 4, 0},
 };
 
 class TkFirmwareField : public ::testing::TestWithParam<FieldCase> {};

@@ -29,7 +29,8 @@ class TkImageCommand : public ::testing::Test {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    dir_ = std::filesystem::temp_directory_path() / ("tk-image-" + std::to_string(getpid()) + "-" + name);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tk-image-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::create_directories(dir_);
     out_ = (dir_ / "out.bin").string();
   }
@@ -55,8 +56,9 @@ TEST_F(TkImageCommand, FirmwareDefaultsEqualTheBuilder) {
 }
 
 TEST_F(TkImageCommand, FirmwareOptionsReachTheirFields) {
-  ASSERT_EQ(Run({"firmware", "-o", out_, "--device", "0x0087", "--revision", "5", "--subsystem", "0x1590:0x3229",
-                 "--fw-version", "12.0.1.3", "--nvdata-version", "0b.01.00.00", "--ir", "--vendor-id", "4096"}),
+  ASSERT_EQ(Run({"firmware", "-o", out_, "--device", "0x0087", "--revision", "5", "--subsystem",
+                 "0x1590:0x3229", "--fw-version", "12.0.1.3", "--nvdata-version", "0b.01.00.00",
+                 "--ir", "--vendor-id", "4096"}),
             0);
   Bytes fw = Read();
   EXPECT_EQ(FirmwareSum(fw), 0u);
@@ -75,9 +77,10 @@ TEST_F(TkImageCommand, FirmwareOptionsReachTheirFields) {
 }
 
 TEST_F(TkImageCommand, FirmwareFaultOptions) {
-  ASSERT_EQ(Run({"firmware", "-o", out_, "--bad-checksum", "--no-bootloader", "--supported", "0x72:0-2",
-                 "--supported", "0x72:4-5", "--nvdata-revision", "1-3", "--signature", "0xEA000001"}),
-            0);
+  ASSERT_EQ(
+      Run({"firmware", "-o", out_, "--bad-checksum", "--no-bootloader", "--supported", "0x72:0-2",
+           "--supported", "0x72:4-5", "--nvdata-revision", "1-3", "--signature", "0xEA000001"}),
+      0);
   Bytes fw = Read();
   EXPECT_EQ(FirmwareSum(fw), 1u);
   EXPECT_EQ(U32(fw, 0), 0xEA000001u);
@@ -96,8 +99,8 @@ TEST_F(TkImageCommand, FirmwareFaultOptions) {
 }
 
 TEST_F(TkImageCommand, ExtraNvdataImagesFollowInTheChain) {
-  ASSERT_EQ(Run({"firmware", "-o", out_, "--nvdata-vendor", "0xFFFF", "--extra-nvdata", "0x0087:2-6",
-                 "--extra-nvdata", "0x0072:3:0x1590:0x3229"}),
+  ASSERT_EQ(Run({"firmware", "-o", out_, "--nvdata-vendor", "0xFFFF", "--extra-nvdata",
+                 "0x0087:2-6", "--extra-nvdata", "0x0072:3:0x1590:0x3229"}),
             0);
   Bytes fw = Read();
   EXPECT_EQ(FirmwareSum(fw), 0u);
@@ -127,8 +130,8 @@ TEST_F(TkImageCommand, BootKindsAndVersions) {
   ASSERT_EQ(Run({"boot", "-o", out_}), 0);
   EXPECT_EQ(Read(), testkit::DefaultBootRegion());
 
-  ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "x86", "--device", "0x0070", "--x86-version", "7.22.1.2",
-                 "--pcir-revision", "2"}),
+  ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "x86", "--device", "0x0070", "--x86-version",
+                 "7.22.1.2", "--pcir-revision", "2"}),
             0);
   Bytes x86 = Read();
   auto roms = RomChain(x86);
@@ -178,7 +181,8 @@ struct ContentsCase {
   size_t apps;
 };
 
-class TkImageCommandContents : public TkImageCommand, public ::testing::WithParamInterface<ContentsCase> {};
+class TkImageCommandContents : public TkImageCommand,
+                               public ::testing::WithParamInterface<ContentsCase> {};
 
 TEST_P(TkImageCommandContents, RegionHoldsWhatWasAskedFor) {
   std::vector<std::string> args = {"boot", "-o", out_, "--device", "0x0070"};
@@ -198,10 +202,16 @@ TEST_P(TkImageCommandContents, RegionHoldsWhatWasAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TkImageCommandContents,
-    ::testing::Values(ContentsCase{"AltX86", {"--alt-x86", "0x71"}, {{0x00, 0x70}, {0x00, 0x71}, {0x03, 0x70}, {0x01, 0x70}}, 8},
+    ::testing::Values(ContentsCase{"AltX86",
+                                   {"--alt-x86", "0x71"},
+                                   {{0x00, 0x70}, {0x00, 0x71}, {0x03, 0x70}, {0x01, 0x70}},
+                                   8},
                       ContentsCase{"NoX86", {"--no-x86"}, {{0x03, 0x70}, {0x01, 0x70}}, 4},
                       ContentsCase{"NoEfiNoFCode", {"--no-efi", "--no-fcode"}, {{0x00, 0x70}}, 4},
-                      ContentsCase{"AltX86WithoutFCode", {"--no-fcode", "--alt-x86", "0x72"}, {{0x00, 0x70}, {0x00, 0x72}, {0x03, 0x70}}, 8}),
+                      ContentsCase{"AltX86WithoutFCode",
+                                   {"--no-fcode", "--alt-x86", "0x72"},
+                                   {{0x00, 0x70}, {0x00, 0x72}, {0x03, 0x70}},
+                                   8}),
     CaseName<ContentsCase>);
 
 TEST_F(TkImageCommand, VersionOptionsChangeTheFirstX86Image) {
@@ -220,7 +230,8 @@ struct SignatureCase {
   uint32_t romSignature, pcirSignature;
 };
 
-class TkImageCommandSignatures : public TkImageCommand, public ::testing::WithParamInterface<SignatureCase> {};
+class TkImageCommandSignatures : public TkImageCommand,
+                                 public ::testing::WithParamInterface<SignatureCase> {};
 
 TEST_P(TkImageCommandSignatures, FirstImageCarriesThemAndTheFileStaysBalanced) {
   std::vector<std::string> args = {"boot", "-o", out_};
@@ -236,10 +247,18 @@ TEST_P(TkImageCommandSignatures, FirstImageCarriesThemAndTheFileStaysBalanced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TkImageCommandSignatures,
-    ::testing::Values(SignatureCase{"X86Rom", {"--kind", "x86", "--rom-signature", "0x55AA"}, 0x55AA, 0x52494350},
-                      SignatureCase{"EfiPcir", {"--kind", "efi", "--pcir-signature", "0x51494351"}, 0xAA55, 0x51494351},
-                      SignatureCase{"FCodeBoth", {"--kind", "fcode", "--rom-signature", "0xAA56", "--pcir-signature", "0"}, 0xAA56, 0},
-                      SignatureCase{"RegionWithoutX86", {"--no-x86", "--file-sum", "0", "--pcir-signature", "0x50434952"}, 0xAA55, 0x50434952}),
+    ::testing::Values(
+        SignatureCase{"X86Rom", {"--kind", "x86", "--rom-signature", "0x55AA"}, 0x55AA, 0x52494350},
+        SignatureCase{
+            "EfiPcir", {"--kind", "efi", "--pcir-signature", "0x51494351"}, 0xAA55, 0x51494351},
+        SignatureCase{"FCodeBoth",
+                      {"--kind", "fcode", "--rom-signature", "0xAA56", "--pcir-signature", "0"},
+                      0xAA56,
+                      0},
+        SignatureCase{"RegionWithoutX86",
+                      {"--no-x86", "--file-sum", "0", "--pcir-signature", "0x50434952"},
+                      0xAA55,
+                      0x50434952}),
     CaseName<SignatureCase>);
 
 struct BadCase {
@@ -248,7 +267,8 @@ struct BadCase {
   int code;
 };
 
-class TkImageCommandErrors : public TkImageCommand, public ::testing::WithParamInterface<BadCase> {};
+class TkImageCommandErrors : public TkImageCommand,
+                             public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(TkImageCommandErrors, RefusedWithoutWritingTheFile) {
   std::vector<std::string> args = GetParam().args;
@@ -260,24 +280,37 @@ TEST_P(TkImageCommandErrors, RefusedWithoutWritingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TkImageCommandErrors,
-    ::testing::Values(BadCase{"NoKind", {}, 2}, BadCase{"UnknownKind", {"rom", "-o", "OUT"}, 2},
-                      BadCase{"NoOutput", {"firmware"}, 2}, BadCase{"UnknownOption", {"firmware", "-o", "OUT", "--x"}, 2},
-                      BadCase{"MissingValue", {"firmware", "-o", "OUT", "--device"}, 2},
-                      BadCase{"BadNumber", {"firmware", "-o", "OUT", "--device", "0x10000"}, 2},
-                      BadCase{"BadVersion", {"firmware", "-o", "OUT", "--fw-version", "1.2.3"}, 2},
-                      BadCase{"NoNvdataToChange", {"firmware", "-o", "OUT", "--no-nvdata", "--nvdata-device", "0x70"}, 2},
-                      BadCase{"EfiOptionOnX86File", {"boot", "-o", "OUT", "--kind", "x86", "--efi-version", "1.0.0.0"}, 2},
-                      BadCase{"ExtraNvdataShort", {"firmware", "-o", "OUT", "--extra-nvdata", "0x72"}, 2},
-                      BadCase{"ExtraNvdataThreeParts", {"firmware", "-o", "OUT", "--extra-nvdata", "0x72:1:0x1000"}, 2},
-                      BadCase{"BadBootKind", {"boot", "-o", "OUT", "--kind", "pa-risc"}, 2},
-                      BadCase{"AltX86OnX86File", {"boot", "-o", "OUT", "--kind", "x86", "--alt-x86", "0x71"}, 2},
-                      BadCase{"NoEfiOnFCodeFile", {"boot", "-o", "OUT", "--kind", "fcode", "--no-efi"}, 2},
-                      BadCase{"X86VersionWithoutX86", {"boot", "-o", "OUT", "--no-x86", "--x86-version", "7.1.0.0"}, 2},
-                      BadCase{"SignatureOfNoImage", {"boot", "-o", "OUT", "--no-x86", "--no-efi", "--no-fcode", "--rom-signature", "0x55AA"}, 2},
-                      BadCase{"RomSignatureTooWide", {"boot", "-o", "OUT", "--rom-signature", "0x10000"}, 2},
-                      BadCase{"FileSumTooWide", {"boot", "-o", "OUT", "--kind", "x86", "--file-sum", "256"}, 2},
-                      BadCase{"AltX86Missing", {"boot", "-o", "OUT", "--alt-x86"}, 2},
-                      BadCase{"UnwritablePath", {"boot", "-o", "/nonexistent-dir/x.bin"}, 1}),
+    ::testing::Values(
+        BadCase{"NoKind", {}, 2}, BadCase{"UnknownKind", {"rom", "-o", "OUT"}, 2},
+        BadCase{"NoOutput", {"firmware"}, 2},
+        BadCase{"UnknownOption", {"firmware", "-o", "OUT", "--x"}, 2},
+        BadCase{"MissingValue", {"firmware", "-o", "OUT", "--device"}, 2},
+        BadCase{"BadNumber", {"firmware", "-o", "OUT", "--device", "0x10000"}, 2},
+        BadCase{"BadVersion", {"firmware", "-o", "OUT", "--fw-version", "1.2.3"}, 2},
+        BadCase{"NoNvdataToChange",
+                {"firmware", "-o", "OUT", "--no-nvdata", "--nvdata-device", "0x70"},
+                2},
+        BadCase{"EfiOptionOnX86File",
+                {"boot", "-o", "OUT", "--kind", "x86", "--efi-version", "1.0.0.0"},
+                2},
+        BadCase{"ExtraNvdataShort", {"firmware", "-o", "OUT", "--extra-nvdata", "0x72"}, 2},
+        BadCase{"ExtraNvdataThreeParts",
+                {"firmware", "-o", "OUT", "--extra-nvdata", "0x72:1:0x1000"},
+                2},
+        BadCase{"BadBootKind", {"boot", "-o", "OUT", "--kind", "pa-risc"}, 2},
+        BadCase{"AltX86OnX86File", {"boot", "-o", "OUT", "--kind", "x86", "--alt-x86", "0x71"}, 2},
+        BadCase{"NoEfiOnFCodeFile", {"boot", "-o", "OUT", "--kind", "fcode", "--no-efi"}, 2},
+        BadCase{"X86VersionWithoutX86",
+                {"boot", "-o", "OUT", "--no-x86", "--x86-version", "7.1.0.0"},
+                2},
+        BadCase{"SignatureOfNoImage",
+                {"boot", "-o", "OUT", "--no-x86", "--no-efi", "--no-fcode", "--rom-signature",
+                 "0x55AA"},
+                2},
+        BadCase{"RomSignatureTooWide", {"boot", "-o", "OUT", "--rom-signature", "0x10000"}, 2},
+        BadCase{"FileSumTooWide", {"boot", "-o", "OUT", "--kind", "x86", "--file-sum", "256"}, 2},
+        BadCase{"AltX86Missing", {"boot", "-o", "OUT", "--alt-x86"}, 2},
+        BadCase{"UnwritablePath", {"boot", "-o", "/nonexistent-dir/x.bin"}, 1}),
     CaseName<BadCase>);
 
 }  // namespace

@@ -23,12 +23,18 @@ struct PageCase {
 
 // The catalogue, one row a page, with the default adapter's 8 phys.
 const PageCase kPages[] = {
-    {"man0", 76, 0x09, 0, 0x00, 0},         {"man1", 260, 0x09, 1, 0x00, 0},
-    {"man2", 72, 0x09, 2, 0x00, 0},         {"man5", 16 + 16 * 8, 0x09, 5, 0x03, 0},
-    {"iounit0", 20, 0x00, 0, 0x02, 0},      {"iounit1", 8, 0x00, 1, 0x04, 0},
-    {"iounit7", 24, 0x00, 7, 0x02, 0},      {"bios3", 32, 0x02, 3, 0x00, 0},
-    {"sasiounit0", 16 + 20 * 8, 0x0F, 0, 0x05, 0x10}, {"sasiounit1", 20 + 12 * 8, 0x0F, 1, 0x09, 0x10},
-    {"eth0", 156, 0x0F, 0, 0x00, 0x19},     {"eth1", 156, 0x0F, 1, 0x00, 0x19},
+    {"man0", 76, 0x09, 0, 0x00, 0},
+    {"man1", 260, 0x09, 1, 0x00, 0},
+    {"man2", 72, 0x09, 2, 0x00, 0},
+    {"man5", 16 + 16 * 8, 0x09, 5, 0x03, 0},
+    {"iounit0", 20, 0x00, 0, 0x02, 0},
+    {"iounit1", 8, 0x00, 1, 0x04, 0},
+    {"iounit7", 24, 0x00, 7, 0x02, 0},
+    {"bios3", 32, 0x02, 3, 0x00, 0},
+    {"sasiounit0", 16 + 20 * 8, 0x0F, 0, 0x05, 0x10},
+    {"sasiounit1", 20 + 12 * 8, 0x0F, 1, 0x09, 0x10},
+    {"eth0", 156, 0x0F, 0, 0x00, 0x19},
+    {"eth1", 156, 0x0F, 1, 0x00, 0x19},
 };
 
 class TkDefaultPages : public ::testing::TestWithParam<PageCase> {};
@@ -48,11 +54,13 @@ TEST_P(TkDefaultPages, HeaderDescribesThePage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, TkDefaultPages, ::testing::ValuesIn(kPages), CaseName<PageCase>);
+INSTANTIATE_TEST_SUITE_P(Catalogue, TkDefaultPages, ::testing::ValuesIn(kPages),
+                         CaseName<PageCase>);
 
 TEST(TkPageCatalogue, NamesCoverTheCatalogueAndUnknownNamesAreEmpty) {
   ASSERT_EQ(std::size(testkit::kPageNames), std::size(kPages));
-  for (size_t i = 0; i < std::size(kPages); ++i) EXPECT_STREQ(testkit::kPageNames[i], kPages[i].name);
+  for (size_t i = 0; i < std::size(kPages); ++i)
+    EXPECT_STREQ(testkit::kPageNames[i], kPages[i].name);
   EXPECT_TRUE(testkit::DefaultPage("man3").empty());
 }
 
@@ -106,7 +114,8 @@ TEST_P(TkPhySizedPages, SizeAndEntriesFollowTheNumberOfPhys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, TkPhySizedPages,
-                         ::testing::Values(PhyCase{8, 6}, PhyCase{4, 4}, PhyCase{16, 0}, PhyCase{1, 1}));
+                         ::testing::Values(PhyCase{8, 6}, PhyCase{4, 4}, PhyCase{16, 0},
+                                           PhyCase{1, 1}));
 
 TEST(TkPageOverrides, CountsAndLengthsCanDisagreeWithTheEntries) {
   testkit::ManPage5Options m;
@@ -175,8 +184,9 @@ TEST(TkVpdBlock, MatchesTheResourceLayout) {
   testkit::VpdOptions o;
   o.productName = "TEST";
   o.keywords = {{"PN", "AB"}};
-  EXPECT_EQ(testkit::BuildVpdBlock(o), (Bytes{0x82, 0x04, 0x00, 0x54, 0x45, 0x53, 0x54, 0x90, 0x09, 0x00, 0x50, 0x4E,
-                                              0x02, 0x41, 0x42, 0x52, 0x56, 0x01, 0xD5, 0x78}));
+  EXPECT_EQ(testkit::BuildVpdBlock(o),
+            (Bytes{0x82, 0x04, 0x00, 0x54, 0x45, 0x53, 0x54, 0x90, 0x09, 0x00,
+                   0x50, 0x4E, 0x02, 0x41, 0x42, 0x52, 0x56, 0x01, 0xD5, 0x78}));
 
   Bytes def = testkit::BuildVpdBlock();
   ASSERT_GT(def.size(), 4u);
@@ -194,10 +204,17 @@ std::vector<std::string> Tokens(const std::string& text) {
   size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '=') { ++i; continue; }
-    if (c == ';') { while (i < text.size() && text[i] != '\n') ++i; continue; }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '=') {
+      ++i;
+      continue;
+    }
+    if (c == ';') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
     std::string tok;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\r' && text[i] != '\n' && text[i] != '=') {
+    while (i < text.size() && text[i] != ' ' && text[i] != '\r' && text[i] != '\n' &&
+           text[i] != '=') {
       if (text[i] == '"') {
         size_t close = text.find('"', i + 1);
         tok += text.substr(i + 1, close - i - 1);
@@ -215,24 +232,39 @@ std::vector<std::string> Tokens(const std::string& text) {
 Bytes VpdFromFile(const std::string& text) {
   auto t = Tokens(text);
   Bytes b;
-  auto hex = [](const std::string& v) { return static_cast<uint32_t>(std::stoul(v.substr(2), nullptr, 16)); };
+  auto hex = [](const std::string& v) {
+    return static_cast<uint32_t>(std::stoul(v.substr(2), nullptr, 16));
+  };
   uint32_t len = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     const std::string& k = t[i];
     std::string v = i + 1 < t.size() ? t[i + 1] : "";
-    if (k == "LR_ID_STRING_TAG" || k == "LR_VPD_TAG") { b.push_back(static_cast<uint8_t>(hex(v))); ++i; }
-    else if (k == "LR_ID_STRING_LENGTH" || k == "LR_VPD_LENGTH") {
+    if (k == "LR_ID_STRING_TAG" || k == "LR_VPD_TAG") {
+      b.push_back(static_cast<uint8_t>(hex(v)));
+      ++i;
+    } else if (k == "LR_ID_STRING_LENGTH" || k == "LR_VPD_LENGTH") {
       b.push_back(static_cast<uint8_t>(hex(v)));
       b.push_back(static_cast<uint8_t>(hex(v) >> 8));
       ++i;
-    } else if (k == "LR_ID_STRING" || k == "VPD_KEYWORD") { b.insert(b.end(), v.begin(), v.end()); ++i; }
-    else if (k == "VPD_LENGTH") { len = hex(v); b.push_back(static_cast<uint8_t>(len)); ++i; }
-    else if (k == "VPD_DATA") {
-      if (v == "CHECKSUM") b.push_back(static_cast<uint8_t>(0x100 - ByteSum(b, 0, b.size())));
-      else { EXPECT_EQ(v.size(), len) << v; b.insert(b.end(), v.begin(), v.end()); }
+    } else if (k == "LR_ID_STRING" || k == "VPD_KEYWORD") {
+      b.insert(b.end(), v.begin(), v.end());
       ++i;
-    } else if (k == "SR_END_TAG") b.push_back(0x78);
-    else ADD_FAILURE() << "unexpected token " << k;
+    } else if (k == "VPD_LENGTH") {
+      len = hex(v);
+      b.push_back(static_cast<uint8_t>(len));
+      ++i;
+    } else if (k == "VPD_DATA") {
+      if (v == "CHECKSUM")
+        b.push_back(static_cast<uint8_t>(0x100 - ByteSum(b, 0, b.size())));
+      else {
+        EXPECT_EQ(v.size(), len) << v;
+        b.insert(b.end(), v.begin(), v.end());
+      }
+      ++i;
+    } else if (k == "SR_END_TAG")
+      b.push_back(0x78);
+    else
+      ADD_FAILURE() << "unexpected token " << k;
   }
   return b;
 }
@@ -270,7 +302,9 @@ TEST(TkEthFile, EveryKeyWithItsValue) {
   EXPECT_EQ(std::stoul(kv["EP_FLAGS"], nullptr, 16), 0xDu);
   EXPECT_EQ(std::stoul(kv["EP_MEDIASTATE_FLAGS"], nullptr, 16), 0x83u);
   // The IPv6 switch applies to the address keys after it, so it must come first.
-  auto pos = [&keys](const std::string& k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+  auto pos = [&keys](const std::string& k) {
+    return std::find(keys.begin(), keys.end(), k) - keys.begin();
+  };
   EXPECT_LT(pos("EP_IPV6"), pos("EP_STATIC_IP_ADDRESS"));
   EXPECT_EQ(keys.size(), 10u);
 }

@@ -18,7 +18,9 @@ using Bytes = std::vector<uint8_t>;
 // Cases with a `name` print as it in failure messages. A test file takes it into the namespace of
 // its case types with `using tkread::operator<<;`, where the test framework's printer finds it.
 template <class T>
-  requires requires(const T& c) { c.name; }
+requires requires(const T& c) {
+  c.name;
+}
 std::ostream& operator<<(std::ostream& os, const T& c) {
   return os << c.name;
 }
@@ -29,7 +31,9 @@ std::string CaseName(const ::testing::TestParamInfo<T>& p) {
   return p.param.name;
 }
 
-inline bool Fits(const Bytes& b, size_t off, size_t width) { return off <= b.size() && width <= b.size() - off; }
+inline bool Fits(const Bytes& b, size_t off, size_t width) {
+  return off <= b.size() && width <= b.size() - off;
+}
 
 // Little-endian fields of up to 4 bytes; a field past the end reads as nullopt.
 inline std::optional<uint32_t> Le(const Bytes& b, size_t off, size_t width) {
@@ -38,9 +42,15 @@ inline std::optional<uint32_t> Le(const Bytes& b, size_t off, size_t width) {
   for (size_t i = 0; i < width; ++i) v |= uint32_t{b[off + i]} << (8 * i);
   return v;
 }
-inline uint32_t U8(const Bytes& b, size_t off) { return Le(b, off, 1).value_or(0xDEADBEEF); }
-inline uint32_t U16(const Bytes& b, size_t off) { return Le(b, off, 2).value_or(0xDEADBEEF); }
-inline uint32_t U32(const Bytes& b, size_t off) { return Le(b, off, 4).value_or(0xDEADBEEF); }
+inline uint32_t U8(const Bytes& b, size_t off) {
+  return Le(b, off, 1).value_or(0xDEADBEEF);
+}
+inline uint32_t U16(const Bytes& b, size_t off) {
+  return Le(b, off, 2).value_or(0xDEADBEEF);
+}
+inline uint32_t U32(const Bytes& b, size_t off) {
+  return Le(b, off, 4).value_or(0xDEADBEEF);
+}
 inline std::string Text(const Bytes& b, size_t off, size_t width) {
   std::string s;
   for (size_t i = 0; i < width && off + i < b.size(); ++i) s += static_cast<char>(b[off + i]);
@@ -96,8 +106,8 @@ inline uint8_t ByteSum(const Bytes& b, size_t from, size_t length) {
 
 struct RomImage {
   size_t offset;
-  size_t pcir;       // absolute offset of the PCI data structure
-  uint32_t length;   // ImageLength * 512
+  size_t pcir;      // absolute offset of the PCI data structure
+  uint32_t length;  // ImageLength * 512
   uint8_t codeType;
   uint8_t indicator;
   uint8_t pcirRevision;
@@ -112,9 +122,14 @@ inline std::vector<RomImage> RomChain(const Bytes& b, size_t* end = nullptr) {
   size_t off = 0;
   while (U16(b, off) == 0xAA55 && out.size() < 16) {
     size_t pcir = off + U16(b, off + 24);
-    RomImage r{off, pcir, U16(b, pcir + 16) * 512u, static_cast<uint8_t>(U8(b, pcir + 20)),
-               static_cast<uint8_t>(U8(b, pcir + 21)), static_cast<uint8_t>(U8(b, pcir + 12)),
-               static_cast<uint16_t>(U16(b, pcir + 18)), static_cast<uint16_t>(U16(b, pcir + 6))};
+    RomImage r{off,
+               pcir,
+               U16(b, pcir + 16) * 512u,
+               static_cast<uint8_t>(U8(b, pcir + 20)),
+               static_cast<uint8_t>(U8(b, pcir + 21)),
+               static_cast<uint8_t>(U8(b, pcir + 12)),
+               static_cast<uint16_t>(U16(b, pcir + 18)),
+               static_cast<uint16_t>(U16(b, pcir + 6))};
     out.push_back(r);
     if (r.length == 0) break;
     off += r.length;
@@ -178,11 +193,14 @@ inline uint32_t RomVersion(const Bytes& b, const RomImage& r) {
   std::string s = Text(b, text, end - text);
   size_t v = s.find("Version");
   size_t p = v == std::string::npos ? end : text + v + 8;
-  uint32_t dev = U8(b, p + 8) == 0x28 ? 0 : 10 * HexDigit(static_cast<uint8_t>(U8(b, p + 8))) +
-                                               HexDigit(static_cast<uint8_t>(U8(b, p + 9)));
+  uint32_t dev = U8(b, p + 8) == 0x28 ? 0
+                                      : 10 * HexDigit(static_cast<uint8_t>(U8(b, p + 8))) +
+                                            HexDigit(static_cast<uint8_t>(U8(b, p + 9)));
   uint32_t major = HexDigit(static_cast<uint8_t>(U8(b, p)));
-  uint32_t minor = 10 * HexDigit(static_cast<uint8_t>(U8(b, p + 2))) + HexDigit(static_cast<uint8_t>(U8(b, p + 3)));
-  uint32_t unit = 10 * HexDigit(static_cast<uint8_t>(U8(b, p + 5))) + HexDigit(static_cast<uint8_t>(U8(b, p + 6)));
+  uint32_t minor = 10 * HexDigit(static_cast<uint8_t>(U8(b, p + 2))) +
+                   HexDigit(static_cast<uint8_t>(U8(b, p + 3)));
+  uint32_t unit = 10 * HexDigit(static_cast<uint8_t>(U8(b, p + 5))) +
+                  HexDigit(static_cast<uint8_t>(U8(b, p + 6)));
   return (major << 24) | ((minor & 0xFF) << 16) | ((unit & 0xFF) << 8) | (dev & 0xFF);
 }
 

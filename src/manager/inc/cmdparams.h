@@ -1,6 +1,7 @@
 // What an operation may ask the command manager about the command it is running: the files and
 // values given with it, and whether the run is a flash-all run. Operations include this header,
-// never manager.h, so that the one upward edge from the operations to the manager stays this narrow.
+// never manager.h, so that the one upward edge from the operations to the manager stays this
+// narrow.
 #pragma once
 
 #include "types.h"

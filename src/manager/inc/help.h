@@ -15,5 +15,5 @@ const CHAR* GetHelpString(U32 opCode);
 BOOLEAN HandleLinesPrintedAndCheckForUserQuit(U8 LinesToPrint);
 // "Press ENTER" prompt; FALSE when the operator answers 'q' or 'Q'.
 BOOLEAN ContinuePrompt(VOID);
-// The operator's line input (GetInputString, MAX_INPUT_STRING) is declared in cmdparams.h, where the
-// operations reach it.
+// The operator's line input (GetInputString, MAX_INPUT_STRING) is declared in cmdparams.h, where
+// the operations reach it.

@@ -46,8 +46,12 @@ PalState StartState() {
 
 PalState gPal = StartState();
 
-FILE* OutStream() { return gPal.output != nullptr ? gPal.output : stdout; }
-FILE* InStream() { return gPal.input != nullptr ? gPal.input : stdin; }
+FILE* OutStream() {
+  return gPal.output != nullptr ? gPal.output : stdout;
+}
+FILE* InStream() {
+  return gPal.input != nullptr ? gPal.input : stdin;
+}
 
 // The marker that ends a text cut to the print buffer.
 const CHAR kCutMark[] = "...";
@@ -204,7 +208,9 @@ VOID PalPrintToBuffer(CHAR* buffer, U32 bufferSize, const CHAR* fmt, ...) {
   va_end(args);
 }
 
-const CHAR* PalPrintBufferText(VOID) { return gPal.printBuffer; }
+const CHAR* PalPrintBufferText(VOID) {
+  return gPal.printBuffer;
+}
 
 VOID PrintBuffer(BOOLEAN DoPrint) {
   if (!DoPrint || gPal.printBuffer[0] == '\0') {
@@ -247,7 +253,9 @@ VOID PalSetCommandLine(U16 argNum, CHAR** argList) {
   gPal.argList = argList;
 }
 
-BOOLEAN PalLoggingEnabled(VOID) { return gPal.loggingEnabled; }
+BOOLEAN PalLoggingEnabled(VOID) {
+  return gPal.loggingEnabled;
+}
 
 BOOLEAN EnableLogging(const CHAR* fname) {
   if (fname == nullptr) return FALSE;
@@ -277,9 +285,13 @@ VOID PalSetInput(FILE* stream) {
   gPal.inputEnded = FALSE;
 }
 
-VOID PalSetOutput(FILE* stream) { gPal.output = stream; }
+VOID PalSetOutput(FILE* stream) {
+  gPal.output = stream;
+}
 
-FILE* PalOutStream(VOID) { return OutStream(); }
+FILE* PalOutStream(VOID) {
+  return OutStream();
+}
 
 CHAR GetChar(VOID) {
   // Nobody answers a prompt in the report mode: every prompt reads the end of input.
@@ -294,7 +306,9 @@ CHAR GetChar(VOID) {
   return static_cast<CHAR>(c);
 }
 
-BOOLEAN PalInputEnded(VOID) { return gPal.inputEnded; }
+BOOLEAN PalInputEnded(VOID) {
+  return gPal.inputEnded;
+}
 
 VOID ClearScreen(VOID) {
   FILE* out = OutStream();
@@ -324,7 +338,9 @@ VOID PalFailOneMemAlloc(U32 allocsBefore) {
   gPal.allocFailureArmed = TRUE;
 }
 
-VOID MemFree(VOID* mem) { free(mem); }
+VOID MemFree(VOID* mem) {
+  free(mem);
+}
 
 VOID MemCopy(const VOID* src, VOID* dest, U32 size) {
   if (size == 0 || src == nullptr || dest == nullptr) return;

@@ -10,20 +10,22 @@
 #include "palstatus.h"
 
 // The last IOC status is fetched right after every library page call, before any other request.
-static BOOLEAN FoldPageCall(VANTIX_STATUS libStatus, U16* iocStatus, U32* iocLogInfo, BOOLEAN* noValidItem) {
+static BOOLEAN FoldPageCall(VANTIX_STATUS libStatus, U16* iocStatus, U32* iocLogInfo,
+                            BOOLEAN* noValidItem) {
   KIVLIB2_IOC_STATUS record = {};
   KivLib2GetLastError(&record);
-  if (noValidItem != nullptr) *noValidItem = (record.Flags & KIVLIB2_IS_FLAGS_VALID_ITEMS_MASK) == 0;
+  if (noValidItem != nullptr)
+    *noValidItem = (record.Flags & KIVLIB2_IS_FLAGS_VALID_ITEMS_MASK) == 0;
   return PalFoldStatus(libStatus, &record, iocStatus, iocLogInfo);
 }
 
-BOOLEAN ConfigReadHeader(U32 handle, U8 pageType, U8 pageNum, U8* pageVer, U8 extPageType, U32 pageAddress,
-                         U16* pageLength, U16* iocStatus, U32* iocLogInfo) {
+BOOLEAN ConfigReadHeader(U32 handle, U8 pageType, U8 pageNum, U8* pageVer, U8 extPageType,
+                         U32 pageAddress, U16* pageLength, U16* iocStatus, U32* iocLogInfo) {
   (void)pageAddress;  // header reads always go to page address 0
   PalClearIocOutputs(iocStatus, iocLogInfo);
   U32 size = 0;
-  VANTIX_STATUS status =
-      KivLib2ConfigGetPage(&handle, 0, pageType, pageNum, extPageType, KivLib2ConfigActionHeader, nullptr, &size);
+  VANTIX_STATUS status = KivLib2ConfigGetPage(&handle, 0, pageType, pageNum, extPageType,
+                                              KivLib2ConfigActionHeader, nullptr, &size);
   BOOLEAN noValidItem = FALSE;
   BOOLEAN answer = FoldPageCall(status, iocStatus, iocLogInfo, &noValidItem);
   // A page larger than the 16-bit size output can carry cannot be described: no answer is better
@@ -66,19 +68,21 @@ static BOOLEAN TranslateAction(const Table& table, U8 action, KIVLIB2_CONFIG_ACT
   return FALSE;
 }
 
-BOOLEAN ConfigReadPage(U32 handle, U8 pageType, U8 pageNum, U8 pageVer, U8 extPageType, U16 pageLength, U8 action,
-                       VOID* cfgPage, U32 pageAddress, U16* iocStatus, U32* iocLogInfo) {
+BOOLEAN ConfigReadPage(U32 handle, U8 pageType, U8 pageNum, U8 pageVer, U8 extPageType,
+                       U16 pageLength, U8 action, VOID* cfgPage, U32 pageAddress, U16* iocStatus,
+                       U32* iocLogInfo) {
   (void)pageVer;
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_CONFIG_ACTION libAction = KivLib2ConfigActionHeader;
   if (!TranslateAction(kReadActions, action, &libAction)) return FALSE;
   U32 size = pageLength;
-  VANTIX_STATUS status =
-      KivLib2ConfigGetPage(&handle, pageAddress, pageType, pageNum, extPageType, libAction, cfgPage, &size);
+  VANTIX_STATUS status = KivLib2ConfigGetPage(&handle, pageAddress, pageType, pageNum, extPageType,
+                                              libAction, cfgPage, &size);
   return FoldPageCall(status, iocStatus, iocLogInfo, nullptr);
 }
 
-BOOLEAN ConfigWritePage(U32 handle, U8 action, U32 pageAddress, VOID* cfgPage, U16* iocStatus, U32* iocLogInfo) {
+BOOLEAN ConfigWritePage(U32 handle, U8 action, U32 pageAddress, VOID* cfgPage, U16* iocStatus,
+                        U32* iocLogInfo) {
   PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
   KIVLIB2_CONFIG_ACTION libAction = KivLib2ConfigActionHeader;
@@ -96,8 +100,9 @@ BOOLEAN ConfigWritePage(U32 handle, U8 action, U32 pageAddress, VOID* cfgPage, U
   } else {
     length = static_cast<U32>(bytes[1]) * 4;
   }
-  VANTIX_STATUS status = KivLib2ConfigSetPage(&handle, pageAddress, header.PageType, header.PageNumber, extPageType,
-                                              libAction, cfgPage, &length);
+  VANTIX_STATUS status =
+      KivLib2ConfigSetPage(&handle, pageAddress, header.PageType, header.PageNumber, extPageType,
+                           libAction, cfgPage, &length);
   return FoldPageCall(status, iocStatus, iocLogInfo, nullptr);
 }
 
@@ -112,47 +117,56 @@ typedef struct {
   U16 length;
 } PAGE_ROW;
 
-static const PAGE_ROW kManPage0 = {ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM,
+static const PAGE_ROW kManPage0 = {ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0,
+                                   ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM,
                                    sizeof(ZPI2_CONFIG_PAGE_MAN_0)};
-static const PAGE_ROW kManPage1 = {ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 1, 0, ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM,
+static const PAGE_ROW kManPage1 = {ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 1, 0,
+                                   ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM,
                                    sizeof(ZPI2_CONFIG_PAGE_MAN_1)};
-static const PAGE_ROW kManPage5 = {ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 5, 0, ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM, 0};
-static const PAGE_ROW kIoUnitPage0 = {ZPI2_CONFIG_PAGETYPE_IO_UNIT, 0, 0, ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT,
+static const PAGE_ROW kManPage5 = {ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 5, 0,
+                                   ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM, 0};
+static const PAGE_ROW kIoUnitPage0 = {ZPI2_CONFIG_PAGETYPE_IO_UNIT, 0, 0,
+                                      ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT,
                                       sizeof(ZPI2_CONFIG_PAGE_IO_UNIT_0)};
-static const PAGE_ROW kBiosPage3 = {ZPI2_CONFIG_PAGETYPE_BIOS, 3, 0, ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM,
+static const PAGE_ROW kBiosPage3 = {ZPI2_CONFIG_PAGETYPE_BIOS, 3, 0,
+                                    ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM,
                                     sizeof(ZPI2_CONFIG_PAGE_BIOS_3)};
-static const PAGE_ROW kSasIoUnit0 = {ZPI2_CONFIG_PAGETYPE_EXTENDED, 0, ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT,
+static const PAGE_ROW kSasIoUnit0 = {ZPI2_CONFIG_PAGETYPE_EXTENDED, 0,
+                                     ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT,
                                      ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT, 0};
-static const PAGE_ROW kSasIoUnit1 = {ZPI2_CONFIG_PAGETYPE_EXTENDED, 1, ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT,
+static const PAGE_ROW kSasIoUnit1 = {ZPI2_CONFIG_PAGETYPE_EXTENDED, 1,
+                                     ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT,
                                      ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT, 0};
 
-static BOOLEAN ReadFixedPage(const PAGE_ROW& row, U32 handle, VOID* page, U16* status, U32* logInfo) {
-  return ConfigReadPage(handle, row.pageType, row.pageNumber, 0, row.extPageType, row.length, row.readAction, page, 0,
-                        status, logInfo);
+static BOOLEAN ReadFixedPage(const PAGE_ROW& row, U32 handle, VOID* page, U16* status,
+                             U32* logInfo) {
+  return ConfigReadPage(handle, row.pageType, row.pageNumber, 0, row.extPageType, row.length,
+                        row.readAction, page, 0, status, logInfo);
 }
 
 // Header read, allocation of the page size, page read. *page receives the buffer (or null) and
 // *pageSize its size in bytes (0 without a buffer).
-static BOOLEAN ReadSizedPage(const PAGE_ROW& row, U32 handle, VOID** page, U32* pageSize, U16* status,
-                             U32* logInfo) {
+static BOOLEAN ReadSizedPage(const PAGE_ROW& row, U32 handle, VOID** page, U32* pageSize,
+                             U16* status, U32* logInfo) {
   *page = nullptr;
   *pageSize = 0;
   U8 version = 0;
   U16 size = 0;
-  if (!ConfigReadHeader(handle, row.pageType, row.pageNumber, &version, row.extPageType, 0, &size, status, logInfo) ||
+  if (!ConfigReadHeader(handle, row.pageType, row.pageNumber, &version, row.extPageType, 0, &size,
+                        status, logInfo) ||
       size == 0) {
     return FALSE;
   }
   *page = MemAlloc(size);
   if (*page == nullptr) return FALSE;
   *pageSize = size;
-  return ConfigReadPage(handle, row.pageType, row.pageNumber, version, row.extPageType, size, row.readAction, *page, 0,
-                        status, logInfo);
+  return ConfigReadPage(handle, row.pageType, row.pageNumber, version, row.extPageType, size,
+                        row.readAction, *page, 0, status, logInfo);
 }
 
 // SAS IO unit pages: a failed page read releases the buffer and leaves a null pointer.
-static BOOLEAN ReadSasIoUnitPage(const PAGE_ROW& row, U32 handle, VOID** page, U32* pageSize, U16* status,
-                                 U32* logInfo) {
+static BOOLEAN ReadSasIoUnitPage(const PAGE_ROW& row, U32 handle, VOID** page, U32* pageSize,
+                                 U16* status, U32* logInfo) {
   if (ReadSizedPage(row, handle, page, pageSize, status, logInfo)) return TRUE;
   if (*page != nullptr) MemFree(*page);
   *page = nullptr;
@@ -173,7 +187,8 @@ BOOLEAN readManPage5(U32 pciHandle, ZPI2_CONFIG_PAGE_MAN_5** manPage5, U16* stat
   return readManPage5(pciHandle, manPage5, &pageSize, status, logInfo);
 }
 
-BOOLEAN readManPage5(U32 pciHandle, ZPI2_CONFIG_PAGE_MAN_5** manPage5, U32* pageSize, U16* status, U32* logInfo) {
+BOOLEAN readManPage5(U32 pciHandle, ZPI2_CONFIG_PAGE_MAN_5** manPage5, U32* pageSize, U16* status,
+                     U32* logInfo) {
   // The buffer, once allocated, stays with the caller whatever the page read answered.
   VOID* page = nullptr;
   BOOLEAN answer = ReadSizedPage(kManPage5, pciHandle, &page, pageSize, status, logInfo);
@@ -189,26 +204,28 @@ BOOLEAN readBiosPage3(U32 pciHandle, VOID* biosPage3, U16* status, U32* logInfo)
   return ReadFixedPage(kBiosPage3, pciHandle, biosPage3, status, logInfo);
 }
 
-BOOLEAN readSasIoUnit0(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_0** sasIoUnit0, U16* status, U32* logInfo) {
+BOOLEAN readSasIoUnit0(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_0** sasIoUnit0, U16* status,
+                       U32* logInfo) {
   U32 pageSize = 0;
   return readSasIoUnit0(pciHandle, sasIoUnit0, &pageSize, status, logInfo);
 }
 
-BOOLEAN readSasIoUnit0(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_0** sasIoUnit0, U32* pageSize, U16* status,
-                       U32* logInfo) {
+BOOLEAN readSasIoUnit0(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_0** sasIoUnit0, U32* pageSize,
+                       U16* status, U32* logInfo) {
   VOID* page = nullptr;
   BOOLEAN answer = ReadSasIoUnitPage(kSasIoUnit0, pciHandle, &page, pageSize, status, logInfo);
   *sasIoUnit0 = static_cast<ZPI2_CONFIG_PAGE_SASIOUNIT_0*>(page);
   return answer;
 }
 
-BOOLEAN readSasIoUnit1(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_1** sasIoUnit1, U16* status, U32* logInfo) {
+BOOLEAN readSasIoUnit1(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_1** sasIoUnit1, U16* status,
+                       U32* logInfo) {
   U32 pageSize = 0;
   return readSasIoUnit1(pciHandle, sasIoUnit1, &pageSize, status, logInfo);
 }
 
-BOOLEAN readSasIoUnit1(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_1** sasIoUnit1, U32* pageSize, U16* status,
-                       U32* logInfo) {
+BOOLEAN readSasIoUnit1(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_1** sasIoUnit1, U32* pageSize,
+                       U16* status, U32* logInfo) {
   VOID* page = nullptr;
   BOOLEAN answer = ReadSasIoUnitPage(kSasIoUnit1, pciHandle, &page, pageSize, status, logInfo);
   *sasIoUnit1 = static_cast<ZPI2_CONFIG_PAGE_SASIOUNIT_1*>(page);
@@ -216,17 +233,21 @@ BOOLEAN readSasIoUnit1(U32 pciHandle, ZPI2_CONFIG_PAGE_SASIOUNIT_1** sasIoUnit1,
 }
 
 BOOLEAN writeManPage0(U32 pciHandle, VOID* manPage0, U16* status, U32* logInfo) {
-  return ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, manPage0, status, logInfo);
+  return ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, manPage0, status,
+                         logInfo);
 }
 
 BOOLEAN writeManPage1(U32 pciHandle, VOID* manPage1, U16* status, U32* logInfo) {
-  return ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, manPage1, status, logInfo);
+  return ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, manPage1, status,
+                         logInfo);
 }
 
 BOOLEAN writeManPage5(U32 pciHandle, VOID* manPage5, U16* status, U32* logInfo) {
-  return ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, manPage5, status, logInfo);
+  return ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, manPage5, status,
+                         logInfo);
 }
 
 BOOLEAN writeBiosPage3(U32 pciHandle, VOID* biosPage3, U16* status, U32* logInfo) {
-  return ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, biosPage3, status, logInfo);
+  return ConfigWritePage(pciHandle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, biosPage3, status,
+                         logInfo);
 }

@@ -99,7 +99,9 @@ VOID PalSetNextHostBootAnswer(BOOLEAN accepted, U16 iocStatus) {
   nextHostBootAnswerSet = TRUE;
 }
 
-int PalLastResetWaitForReady(VOID) { return lastResetWaitForReady; }
+int PalLastResetWaitForReady(VOID) {
+  return lastResetWaitForReady;
+}
 
 VOID PalSetLockWait(U32 milliseconds) {
   lockWaitMs = milliseconds;

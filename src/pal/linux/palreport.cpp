@@ -59,11 +59,25 @@ REPORT_STATE gReport;
 // Every adapter record carries these fields, in this order; a field the command did not read
 // stays null.
 const CHAR* const kAdapterKeys[] = {
-    "index",          "controller",       "pci_address",      "sas_address",
-    "operational",    "firmware_version", "product_id",       "product_family",
-    "nvdata_version", "nvdata_version_default", "nvdata_version_persistent", "nvdata_vendor",
-    "nvdata_product", "bios_version",     "uefi_version",     "fcode_version",
-    "board_name",     "board_assembly",   "board_tracer",
+    "index",
+    "controller",
+    "pci_address",
+    "sas_address",
+    "operational",
+    "firmware_version",
+    "product_id",
+    "product_family",
+    "nvdata_version",
+    "nvdata_version_default",
+    "nvdata_version_persistent",
+    "nvdata_vendor",
+    "nvdata_product",
+    "bios_version",
+    "uefi_version",
+    "fcode_version",
+    "board_name",
+    "board_assembly",
+    "board_tracer",
 };
 
 VALUE Text(const CHAR* text) {
@@ -165,10 +179,18 @@ class WRITER {
   VOID Value(const VALUE& v) {
     Comma();
     switch (v.kind) {
-      case VALUE::NUL: out += "null"; break;
-      case VALUE::TEXT: out += ReportJsonString(v.text.data(), v.text.size()); break;
-      case VALUE::NUMBER: out += std::to_string(v.number); break;
-      case VALUE::BOOL: out += v.number != 0 ? "true" : "false"; break;
+      case VALUE::NUL:
+        out += "null";
+        break;
+      case VALUE::TEXT:
+        out += ReportJsonString(v.text.data(), v.text.size());
+        break;
+      case VALUE::NUMBER:
+        out += std::to_string(v.number);
+        break;
+      case VALUE::BOOL:
+        out += v.number != 0 ? "true" : "false";
+        break;
     }
   }
   VOID Open(CHAR bracket) {
@@ -318,11 +340,17 @@ std::string ReportJsonString(const CHAR* bytes, size_t length) {
   return out;
 }
 
-VOID ReportStart(VOID) { gReport.on = TRUE; }
+VOID ReportStart(VOID) {
+  gReport.on = TRUE;
+}
 
-BOOLEAN ReportMode(VOID) { return gReport.on; }
+BOOLEAN ReportMode(VOID) {
+  return gReport.on;
+}
 
-VOID ReportReset(VOID) { gReport = REPORT_STATE{}; }
+VOID ReportReset(VOID) {
+  gReport = REPORT_STATE{};
+}
 
 VOID ReportMessage(U8 type, const CHAR* text) {
   if (!gReport.on || text == nullptr) return;
@@ -338,7 +366,8 @@ VOID ReportCommandBegin(U32 opcode, const CHAR* option, U32 argCount, const CHAR
   snprintf(hex, sizeof(hex), "0x%08X", static_cast<unsigned>(opcode));
   c.opcode = hex;
   c.option = Text(option);
-  for (U32 i = 0; args != nullptr && i < argCount; i++) c.args.push_back(args[i] != nullptr ? args[i] : "");
+  for (U32 i = 0; args != nullptr && i < argCount; i++)
+    c.args.push_back(args[i] != nullptr ? args[i] : "");
   c.implied = implied;
   gReport.commands.push_back(c);
   gReport.inCommand = TRUE;

@@ -9,12 +9,13 @@
 // ---- Searches (every walk is bounded by imageSizeMax, the length of the buffer at image) ----
 // ROM chain: the first image of coreType (X86_CODE_TYPE_ALT: the second x86 image). The image
 // found lies wholly inside the buffer; imageSize is its ImageLength x 512.
-BOOLEAN GetCoreImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* imageSize, U8 coreType);
+BOOLEAN GetCoreImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* imageSize,
+                     U8 coreType);
 
 // Application images after the ROM chain: the first whose FileCode code type & IMAGE_CLASS_MASK is
 // extClass and whose application type is extType. imageSize is the header's ImageSize.
-BOOLEAN GetExtendedImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* imageSize, U8 extClass,
-                         U16 extType);
+BOOLEAN GetExtendedImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* imageSize,
+                         U8 extClass, U16 extType);
 
 // Clears the last byte of the image and returns the byte that makes the image sum to 0.
 U8 CalcBootServiceChecksum(U8* image, U32 imageSize);
@@ -46,17 +47,17 @@ typedef struct {
 typedef struct {
   BIOS_REGION_PIECE piece[BIOS_REGION_MAX_PIECES];
   U32 count;
-  U32 totalSize;         // bytes of the assembled region
-  BOOLEAN compared;      // flash-all mode compared the versions of compareType
-  U8 compareType;        // ZPI2_PCI_STRUCT_CD_TYPE_X86 or ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW
-  U32 fileVersion;       // version of the file's image of compareType
-  U32 flashVersion;      // the flash's, 0 when it has none
-  BOOLEAN skipped;       // the file is not newer than the flash: nothing is to be flashed
+  U32 totalSize;     // bytes of the assembled region
+  BOOLEAN compared;  // flash-all mode compared the versions of compareType
+  U8 compareType;    // ZPI2_PCI_STRUCT_CD_TYPE_X86 or ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW
+  U32 fileVersion;   // version of the file's image of compareType
+  U32 flashVersion;  // the flash's, 0 when it has none
+  BOOLEAN skipped;   // the file is not newer than the flash: nothing is to be flashed
 } BIOS_REGION_PLAN;
 
 // FALSE when the file's first image cannot be read or the region would not fit in 32 bits.
-BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize, BOOLEAN flashAllMode,
-                       BIOS_REGION_PLAN* plan);
+BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
+                       BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan);
 
 // Writes the plan's pieces into region (plan->totalSize bytes): the last ROM image flagged last,
 // the others not, every ROM image balanced; application images copied unchanged.

@@ -57,16 +57,17 @@ BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8*
                                   U32 flashSize);
 
 // The validation before a flash or host boot, every check in order, each with its lines.
-BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BOOLEAN hostBoot, U16* status,
-                         U32* logInfo);
+BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BOOLEAN hostBoot,
+                         U16* status, U32* logInfo);
 
 // Uploads the flash region of imageType into a new buffer (64 KiB per request after a size query).
 // TRUE: *address (MemAlloc'd, never null, released by the caller with MemFree) holds *length bytes.
-BOOLEAN HandleFirmwareUpload(U32 handle, U8 imageType, U8** address, U32* length, U32 offset, U16* iocStatus,
-                             U32* iocLogInfo);
+BOOLEAN HandleFirmwareUpload(U32 handle, U8 imageType, U8** address, U32* length, U32 offset,
+                             U16* iocStatus, U32* iocLogInfo);
 
 // NVDATA rules (nvdata.cpp). fwImageFlash may be null (no copy of the flash: reset or fault state).
-BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash, U32 flashSize);
+BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash,
+                                 U32 flashSize);
 // The first NVDATA image of an uploaded flash image that fits the selected adapter (for listings);
 // fwExtImageSize is accepted and left alone.
 BOOLEAN GetValidFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,

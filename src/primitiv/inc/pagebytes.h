@@ -34,6 +34,7 @@ static inline BOOLEAN PageFitsBuffer(const U8* page, U32 bufferSize) {
 }
 
 // TRUE when count entries of entrySize bytes, the first at firstEntry, lie inside the bytes held.
-static inline BOOLEAN PageHoldsEntries(const U8* page, U32 bufferSize, U32 firstEntry, U32 entrySize, U32 count) {
+static inline BOOLEAN PageHoldsEntries(const U8* page, U32 bufferSize, U32 firstEntry,
+                                       U32 entrySize, U32 count) {
   return LeInside(PageBytesHeld(page, bufferSize), firstEntry, entrySize * count);
 }

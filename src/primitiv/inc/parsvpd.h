@@ -1,6 +1,7 @@
 // Manufacturing data files: the tokenizer shared by the VPD file and the Ethernet settings file,
 // the VPD file's parse into the binary VPD of manufacturing page 1 and its display (parsvpd.cpp),
-// and the Ethernet settings file's parse into Ethernet page 1 and the page 0 display (programEth.cpp).
+// and the Ethernet settings file's parse into Ethernet page 1 and the page 0 display
+// (programEth.cpp).
 #pragma once
 
 #include "types.h"
@@ -14,11 +15,11 @@
 #define MAX_ETH_STR_LEN 50
 
 // ---- Parser state, shared by the two files (reset in part at the start of each parse) ----
-extern CHAR* vpdData;                   // read position in the file's text
+extern CHAR* vpdData;                    // read position in the file's text
 extern CHAR vpdString[MAX_VPD_STR_LEN];  // the token last read, zero-terminated
-extern U8 rawData[MAX_VPD_LENGTH];      // the binary VPD being built
-extern U32 vpdOffset;                   // bytes built in rawData
-extern U32 dataFieldLen;                // value of the last VPD_LENGTH
+extern U8 rawData[MAX_VPD_LENGTH];       // the binary VPD being built
+extern U32 vpdOffset;                    // bytes built in rawData
+extern U32 dataFieldLen;                 // value of the last VPD_LENGTH
 extern CHAR ethString[MAX_ETH_STR_LEN];  // the Ethernet parser's copy of the token last read
 
 // Points the tokenizer at a text of size bytes (it ends there or at a zero byte), empties the

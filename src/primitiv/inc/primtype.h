@@ -17,4 +17,5 @@ typedef struct {
 #define IFAULT_IOP_BOOTL_NO_NVSRAM 0x0014u
 
 #define ADAPTER_NO_RESET_MESSAGE "\tAdapter Not Reset on User Request.\n\n"
-#define ADAPTER_NO_RESET_WARNING "\t\tNew Firmware Downloaded Will Not Run Until Adapter Reset or System Reboot.\n\n"
+#define ADAPTER_NO_RESET_WARNING \
+  "\t\tNew Firmware Downloaded Will Not Run Until Adapter Reset or System Reboot.\n\n"

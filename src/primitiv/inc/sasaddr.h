@@ -19,8 +19,8 @@
 
 // Process-wide switches, all clear at start.
 extern int gSAS_ADDRESS_PROGRAM_METHOD;
-extern BOOLEAN gDevicename;             // also write the address into every phy's DeviceName
-extern CHAR* GlobalSasAddrFilterChar;   // the scan character and a zero; null until "-scanchar" ran
+extern BOOLEAN gDevicename;            // also write the address into every phy's DeviceName
+extern CHAR* GlobalSasAddrFilterChar;  // the scan character and a zero; null until "-scanchar" ran
 
 // The address string's checks: exactly 16 hexadecimal digits, the first eight the high word and
 // the last eight the low word. Prints why it refuses a string (the failure line is the caller's).

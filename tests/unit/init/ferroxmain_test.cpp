@@ -98,7 +98,8 @@ TEST_F(Startup, WholeRunWithoutAdaptersGivesTheExitStatus) {
     const std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(shown.rfind("Vantix Corporation Ferrox Utility\n", 0), 0u) << shown;
-    EXPECT_NE(shown.find("\tNo Vantix SAS adapters found! Limited Command Set Available!\n"), std::string::npos);
+    EXPECT_NE(shown.find("\tNo Vantix SAS adapters found! Limited Command Set Available!\n"),
+              std::string::npos);
     ASSERT_GE(shown.size(), c.lastLine.size());
     EXPECT_EQ(shown.substr(shown.size() - c.lastLine.size()), c.lastLine);
   }
@@ -164,7 +165,8 @@ TEST_F(Startup, AdaptersHeldByAnotherProcessStillGiveTheReport) {
   ::close(other);
   EXPECT_EQ(status, PROGRAM_EXIT_ERROR);
   EXPECT_EQ(shown.rfind("{", 0), 0u) << shown;
-  EXPECT_NE(shown.find("Waiting for another Ferrox process to finish..."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Waiting for another Ferrox process to finish..."), std::string::npos)
+      << shown;
   EXPECT_NE(shown.find("gave up waiting after 1 s."), std::string::npos) << shown;
   kivsim::testing::RemoveHost(host);
 }

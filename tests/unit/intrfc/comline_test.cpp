@@ -31,22 +31,30 @@ struct OptionRow {
 
 // The options as the operator's documentation lists them, in table order.
 const OptionRow kOptions[] = {
-    {"-o", 0x01000001, 0x0},         {"-l", 0x01000002, 0x21},         {"-f", 0x03000003, 0x91},
-    {"-sbr", 0x05000044, 0x0},       {"-force", 0x01000040, 0x0},      {"-b", 0x0400000A, 0x91},
-    {"-c", 0x02000005, 0x1},         {"-cpci", 0x02000006, 0x21},      {"-testssid", 0x06000018, 0x21},
-    {"-s", 0x01000008, 0x0},         {"-debug", 0x01000021, 0x0},      {"-fwall", 0x07000009, 0x91},
-    {"-biosall", 0x0700000B, 0x91},  {"-vpd", 0x0500000D, 0x11},       {"-showvpd", 0x0500000E, 0x0},
-    {"-eth", 0x05000038, 0x11},      {"-showeth", 0x05000039, 0x0},    {"-sasadd", 0x0500000F, 0x21},
-    {"-devicename", 0x01000043, 0x0}, {"-scanchar", 0x05000010, 0x21}, {"-sasaddhi", 0x05000011, 0x21},
-    {"-assem", 0x05000012, 0x21},    {"-tracer", 0x05000013, 0x21},    {"-e", 0x04000014, 0x81},
-    {"-?", 0x01000020, 0x0},         {"-h", 0x01000020, 0x0},          {"-help", 0x01000020, 0x0},
-    {"-list", 0x06000016, 0x0},      {"-listall", 0x06000015, 0x0},    {"-listsasadd", 0x06000017, 0x0},
-    {"-ver", 0x08000019, 0x0},       {"-ufirmware", 0x05000022, 0xD1}, {"-umpb", 0x05000027, 0xD1},
-    {"-ubios", 0x05000023, 0xD1},    {"-unvdata", 0x05000024, 0xD1},   {"-ufwbackup", 0x05000025, 0xD1},
-    {"-uflash", 0x05000026, 0xD1},   {"-reset", 0x03000028, 0x0},      {"-resetall", 0x07000029, 0x0},
-    {"-testfw", 0x04000031, 0x21},   {"-testbios", 0x04000032, 0x21},  {"-testls", 0x04000033, 0x2},
-    {"-testlsall", 0x04000034, 0x0}, {"-testprodid", 0x04000035, 0x1}, {"-testnvram", 0x04000036, 0x1},
-    {"-dflash", 0x03000037, 0x992},  {"-method", 0x04000041, 0x21},    {"-noreset", 0x01000042, 0x0},
+    {"-o", 0x01000001, 0x0},          {"-l", 0x01000002, 0x21},
+    {"-f", 0x03000003, 0x91},         {"-sbr", 0x05000044, 0x0},
+    {"-force", 0x01000040, 0x0},      {"-b", 0x0400000A, 0x91},
+    {"-c", 0x02000005, 0x1},          {"-cpci", 0x02000006, 0x21},
+    {"-testssid", 0x06000018, 0x21},  {"-s", 0x01000008, 0x0},
+    {"-debug", 0x01000021, 0x0},      {"-fwall", 0x07000009, 0x91},
+    {"-biosall", 0x0700000B, 0x91},   {"-vpd", 0x0500000D, 0x11},
+    {"-showvpd", 0x0500000E, 0x0},    {"-eth", 0x05000038, 0x11},
+    {"-showeth", 0x05000039, 0x0},    {"-sasadd", 0x0500000F, 0x21},
+    {"-devicename", 0x01000043, 0x0}, {"-scanchar", 0x05000010, 0x21},
+    {"-sasaddhi", 0x05000011, 0x21},  {"-assem", 0x05000012, 0x21},
+    {"-tracer", 0x05000013, 0x21},    {"-e", 0x04000014, 0x81},
+    {"-?", 0x01000020, 0x0},          {"-h", 0x01000020, 0x0},
+    {"-help", 0x01000020, 0x0},       {"-list", 0x06000016, 0x0},
+    {"-listall", 0x06000015, 0x0},    {"-listsasadd", 0x06000017, 0x0},
+    {"-ver", 0x08000019, 0x0},        {"-ufirmware", 0x05000022, 0xD1},
+    {"-umpb", 0x05000027, 0xD1},      {"-ubios", 0x05000023, 0xD1},
+    {"-unvdata", 0x05000024, 0xD1},   {"-ufwbackup", 0x05000025, 0xD1},
+    {"-uflash", 0x05000026, 0xD1},    {"-reset", 0x03000028, 0x0},
+    {"-resetall", 0x07000029, 0x0},   {"-testfw", 0x04000031, 0x21},
+    {"-testbios", 0x04000032, 0x21},  {"-testls", 0x04000033, 0x2},
+    {"-testlsall", 0x04000034, 0x0},  {"-testprodid", 0x04000035, 0x1},
+    {"-testnvram", 0x04000036, 0x1},  {"-dflash", 0x03000037, 0x992},
+    {"-method", 0x04000041, 0x21},    {"-noreset", 0x01000042, 0x0},
     {"-json", 0x01000045, 0x0},
 };
 
@@ -65,7 +73,8 @@ TEST_F(ComLine, OptionTableHoldsEveryOptionInOrderThenTheClosingRow) {
 }
 
 TEST_F(ComLine, LookupMatchesWholeCaseSensitiveOptionsOnly) {
-  for (const char* arg : {"-H", "-LIST", "-listx", "-list ", "list", "-", "", "-?x", "-o1", "INVALID", "-verbose"}) {
+  for (const char* arg :
+       {"-H", "-LIST", "-listx", "-list ", "list", "-", "", "-?x", "-o1", "INVALID", "-verbose"}) {
     EXPECT_EQ(LookupOpcode(arg), OP_CODE_INVALID) << "'" << arg << "'";
   }
   EXPECT_EQ(LookupOpcode(nullptr), OP_CODE_INVALID);
@@ -83,14 +92,17 @@ TEST_F(ComLine, ParameterKindsLandInTheRightFieldsOfTheCurrentCommand) {
     void (*check)(const COMMAND_NODE&, const std::string& arg);
   };
   const Case cases[] = {
-      {0x0, 1, "1F", TRUE, [](const COMMAND_NODE& n, const std::string&) { EXPECT_EQ(n.intOneLow, 0x1Fu); }},
-      {0x8, 2, "15", TRUE, [](const COMMAND_NODE& n, const std::string&) { EXPECT_EQ(n.intTwoLow, 15u); }},
+      {0x0, 1, "1F", TRUE,
+       [](const COMMAND_NODE& n, const std::string&) { EXPECT_EQ(n.intOneLow, 0x1Fu); }},
+      {0x8, 2, "15", TRUE,
+       [](const COMMAND_NODE& n, const std::string&) { EXPECT_EQ(n.intTwoLow, 15u); }},
       {0x0, 3, "123456789", TRUE,
        [](const COMMAND_NODE& n, const std::string&) {
          EXPECT_EQ(n.intThreeHigh, 0x12345678u);
          EXPECT_EQ(n.intthreeLow, 9u);
        }},
-      {0x2, 1, "port", TRUE, [](const COMMAND_NODE& n, const std::string&) { EXPECT_STREQ(n.stringOne, "port"); }},
+      {0x2, 1, "port", TRUE,
+       [](const COMMAND_NODE& n, const std::string&) { EXPECT_STREQ(n.stringOne, "port"); }},
       {0x9, 1, image, TRUE,
        [](const COMMAND_NODE& n, const std::string&) {
          ASSERT_NE(n.fileOneBuf, nullptr);
@@ -172,10 +184,13 @@ TEST_F(ComLine, ParseComArgsReadsEachDescribedParameter) {
   }
 }
 
-const std::string kFlashHelp = "\t-f x:    Flash firmware image\n\t         x = the firmware file to flash\n\n";
+const std::string kFlashHelp =
+    "\t-f x:    Flash firmware image\n\t         x = the firmware file to flash\n\n";
 const std::string kChooseHelp =
-    "\t-c x:    Choose adapter by index\n\t         x = index of the adapter to choose (in hexadecimal)\n\n";
-const std::string kLogHelp = "\t-l x:    Log all output to file\n\t         x = the name of the log file\n\n";
+    "\t-c x:    Choose adapter by index\n\t         x = index of the adapter to choose (in "
+    "hexadecimal)\n\n";
+const std::string kLogHelp =
+    "\t-l x:    Log all output to file\n\t         x = the name of the log file\n\n";
 const std::string kSyntax = "\tSyntax Error see Command Usage below:\n\n";
 const std::string kExiting = "\tExiting Program.\n";
 const std::string kInvalid = "\tERROR:  Invalid command ";
@@ -190,21 +205,30 @@ TEST_F(ComLine, EveryRefusalWhileReadingHasItsMessageAndNothingRuns) {
   };
   const Case cases[] = {
       {{"-ver", "-H"}, "\tERROR:  Invalid command -H\n\n" + kExiting},
-      {{"-list", "-list"}, "\tERROR: Couldn't Create Command -list:\n\tDuplicate commands are not allowed.\n" + kExiting},
-      {{"-f", image, "-reset"}, "\tERROR: Couldn't Create Command -reset:\n\tDuplicate commands are not allowed.\n" + kExiting},
+      {{"-list", "-list"},
+       "\tERROR: Couldn't Create Command -list:\n\tDuplicate commands are not allowed.\n" +
+           kExiting},
+      {{"-f", image, "-reset"},
+       "\tERROR: Couldn't Create Command -reset:\n\tDuplicate commands are not allowed.\n" +
+           kExiting},
       {{"-c", "0", "-cpci", "0:1:0:0"},
        "\tERROR: Couldn't Create Command -cpci:\n\tOnly one adapter choice allowed.\n" + kExiting},
-      {{"-ver", "-f"}, "\tERROR: Insufficient arguments specified\n" + kSyntax + kFlashHelp + "\n" + kExiting},
+      {{"-ver", "-f"},
+       "\tERROR: Insufficient arguments specified\n" + kSyntax + kFlashHelp + "\n" + kExiting},
       // The next argument is the parameter whatever it looks like.
-      {{"-f", "-list"}, "\tERROR: Could not open file: -list:\n" + kSyntax + kFlashHelp + "\n" + kExiting},
+      {{"-f", "-list"},
+       "\tERROR: Could not open file: -list:\n" + kSyntax + kFlashHelp + "\n" + kExiting},
       {{"-c", "zz"},
-       "\tERROR: String zz is not a valid number\n\tERROR: Input string is not a valid integer: zz\n" + kSyntax +
-           kChooseHelp + "\n" + kExiting},
+       "\tERROR: String zz is not a valid number\n\tERROR: Input string is not a valid integer: "
+       "zz\n" +
+           kSyntax + kChooseHelp + "\n" + kExiting},
       {{tooLong}, "\tERROR: Argument 1 is longer than 511 characters.\n" + kExiting},
       {{"-ver", "-l", tooLong},
-       "\tERROR: Argument 3 is longer than 511 characters.\n" + kSyntax + kLogHelp + "\n" + kExiting},
+       "\tERROR: Argument 3 is longer than 511 characters.\n" + kSyntax + kLogHelp + "\n" +
+           kExiting},
       // An argument that fits is looked up; its message is cut to the print buffer, visibly.
-      {{fits}, kInvalid + fits.substr(0, MAX_PRINT_BUFFER - 5 - kInvalid.size()) + "...\n" + kExiting},
+      {{fits},
+       kInvalid + fits.substr(0, MAX_PRINT_BUFFER - 5 - kInvalid.size()) + "...\n" + kExiting},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " ... (" + std::to_string(c.args.size()) + " args)");
@@ -223,7 +247,8 @@ TEST_F(ComLine, AcceptedLineRunsAndTheLogStartsWithIt) {
   Args args({"./ferrox", "-l", log, "-ver"});
   CapturedOutput shown;
   EXPECT_TRUE(CommandLineEntry(args.argc(), args.argv()));
-  EXPECT_NE(shown.Text().find("\tFerrox Version is: 17.00.00.00 (2013.07.19) \n\n"), std::string::npos);
+  EXPECT_NE(shown.Text().find("\tFerrox Version is: 17.00.00.00 (2013.07.19) \n\n"),
+            std::string::npos);
   const std::string logged = ScratchDir::Read(log);
   EXPECT_EQ(logged.substr(0, logged.find('\n') + 1), "./ferrox -l " + log + " -ver \n");
 }

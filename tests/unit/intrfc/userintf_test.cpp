@@ -25,7 +25,8 @@ class CommandFile : public FreshModulesTest {
     const std::string path = dir_.Write("cmds", text);
     EXPECT_TRUE(ParseCommArg(path.c_str()));
     std::vector<std::string> strings;
-    for (U16 row = 1; row < UserIntfArgCount(); row++) strings.push_back(UserIntfParseListEntry(row));
+    for (U16 row = 1; row < UserIntfArgCount(); row++)
+      strings.push_back(UserIntfParseListEntry(row));
     return strings;
   }
   ScratchDir dir_;
@@ -70,7 +71,8 @@ TEST_F(CommandFile, TokenizerStopsWithAnEmptyStringAtTheEnd) {
 TEST_F(CommandFile, BoundsOfTheStringTableAreEnforced) {
   const std::string longest(COMMAND_FILE_STR_SIZE - 1, 's');
   std::string fortyNine;
-  for (int i = 0; i < COMMAND_FILE_STR_CNT_MAX - 1; i++) fortyNine += "w" + std::to_string(i) + "\n";
+  for (int i = 0; i < COMMAND_FILE_STR_CNT_MAX - 1; i++)
+    fortyNine += "w" + std::to_string(i) + "\n";
   struct Case {
     std::string text;
     BOOLEAN ok;
@@ -80,7 +82,8 @@ TEST_F(CommandFile, BoundsOfTheStringTableAreEnforced) {
       {fortyNine, TRUE, ""},
       {fortyNine + "one-more", FALSE, "ERROR: Command file %s holds more than 49 strings\n"},
       {"-l " + longest + " -ver", TRUE, ""},
-      {"-l " + longest + "s -ver", FALSE, "ERROR: Command file %s holds a string longer than 255 characters\n"},
+      {"-l " + longest + "s -ver", FALSE,
+       "ERROR: Command file %s holds a string longer than 255 characters\n"},
   };
   for (const Case& c : cases) {
     UserIntfReset();
@@ -109,12 +112,14 @@ TEST_F(CommandFile, FileShorterThanItsSizeIsReportedAsUnreadable) {
   const std::string name = "/sys/devices/system/cpu/online";
   U32 size = 0;
   const U32 handle = FileOpen(name.c_str(), "r", &size);
-  if (handle == INVALID_FILE || size <= 64) GTEST_SKIP() << name << " is not a short-reading file here";
+  if (handle == INVALID_FILE || size <= 64)
+    GTEST_SKIP() << name << " is not a short-reading file here";
   FileClose(handle);
   CapturedOutput shown;
   EXPECT_FALSE(ParseCommArg(name.c_str()));
   EXPECT_EQ(shown.Text(), "ERROR: Could not read file " + name + "\n");
-  EXPECT_EQ(FileOpen(name.c_str(), "r", &size), 1u) << "the slot is free again after the failed read";
+  EXPECT_EQ(FileOpen(name.c_str(), "r", &size), 1u)
+      << "the slot is free again after the failed read";
 }
 
 const std::string kNoAdapter = "\tNo Vantix SAS adapters found! Limited Command Set Available!\n";
@@ -144,14 +149,31 @@ TEST_F(CommandFile, ArgumentSourceFollowsTheArgumentCountAndAdapters) {
       {{"@" + cmds}, TRUE, TRUE, TRUE, kVersion + kDone},
       {{"@" + empty}, TRUE, TRUE, TRUE, kDone},
       {{"@" + bad}, TRUE, TRUE, FALSE, "\tERROR:  Invalid command -bogus\n\n\tExiting Program.\n"},
-      {{"@" + dir_.Path("none")}, TRUE, TRUE, FALSE, "ERROR: Could not open file " + dir_.Path("none") + "\n"},
-      {{"@" + longName}, TRUE, TRUE, FALSE, "ERROR: Command file name is longer than 255 characters\n"},
+      {{"@" + dir_.Path("none")},
+       TRUE,
+       TRUE,
+       FALSE,
+       "ERROR: Could not open file " + dir_.Path("none") + "\n"},
+      {{"@" + longName},
+       TRUE,
+       TRUE,
+       FALSE,
+       "ERROR: Command file name is longer than 255 characters\n"},
       // A command file counts only as the single argument, and only when adapters were found.
-      {{"-ver", "@" + cmds}, TRUE, TRUE, FALSE, "\tERROR:  Invalid command @" + cmds + "\n\n\tExiting Program.\n"},
-      {{"@" + cmds}, TRUE, FALSE, FALSE, kNoAdapter + "\tERROR:  Invalid command @" + cmds + "\n\n\tExiting Program.\n"},
+      {{"-ver", "@" + cmds},
+       TRUE,
+       TRUE,
+       FALSE,
+       "\tERROR:  Invalid command @" + cmds + "\n\n\tExiting Program.\n"},
+      {{"@" + cmds},
+       TRUE,
+       FALSE,
+       FALSE,
+       kNoAdapter + "\tERROR:  Invalid command @" + cmds + "\n\n\tExiting Program.\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE((c.args.empty() ? std::string("(none)") : c.args[0]) + (c.adapFound ? " adapters" : " none found"));
+    SCOPED_TRACE((c.args.empty() ? std::string("(none)") : c.args[0]) +
+                 (c.adapFound ? " adapters" : " none found"));
     ResetAll();
     std::vector<std::string> words = {"ferrox"};
     words.insert(words.end(), c.args.begin(), c.args.end());
@@ -215,9 +237,9 @@ TEST_F(CommandFile, ReportIsAskedForByTheOptionsOfTheArgumentSource) {
   } cases[] = {
       {{"ferrox", "-json"}, true},
       {{"ferrox", "-listall", "-json"}, true},
-      {{"ferrox", "-l", "-json"}, false},          // the log's name
-      {{"ferrox", "-testls", "1", "-json"}, false}, // -testls takes two parameters
-      {{"ferrox", "-bogus", "-json"}, true},       // an unknown option takes none
+      {{"ferrox", "-l", "-json"}, false},            // the log's name
+      {{"ferrox", "-testls", "1", "-json"}, false},  // -testls takes two parameters
+      {{"ferrox", "-bogus", "-json"}, true},         // an unknown option takes none
       {{"ferrox", "-listall"}, false},
       {{"ferrox"}, false},
       {{"ferrox", "@" + withJson}, true},
@@ -228,7 +250,8 @@ TEST_F(CommandFile, ReportIsAskedForByTheOptionsOfTheArgumentSource) {
   for (const auto& c : cases) {
     CapturedOutput out;
     Args args(c.args);
-    EXPECT_EQ(ArgumentSourceAsksForReport(args.argc(), args.argv()), c.asks ? TRUE : FALSE) << c.args.back();
+    EXPECT_EQ(ArgumentSourceAsksForReport(args.argc(), args.argv()), c.asks ? TRUE : FALSE)
+        << c.args.back();
     EXPECT_EQ(out.Text(), "");
     EXPECT_EQ(UserIntfArgCount(), 0);
   }

@@ -23,7 +23,8 @@ inline const U32 kToolFlags = 0x8200000F;
 // The bytes of a trace field written in hexadecimal.
 inline std::vector<U8> HexBytes(const std::string& hex) {
   std::vector<U8> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<U8>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<U8>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -44,8 +45,8 @@ IOCTL_REQUEST MessageRequest(U8 (&message)[M], U8 (&reply)[R]) {
 
 inline U32 Le32(const std::vector<U8>& b, size_t offset) {
   if (offset + 4 > b.size()) return 0xDEADBEEF;  // a field past the end never matches a real value
-  return static_cast<U32>(b[offset]) | (static_cast<U32>(b[offset + 1]) << 8) | (static_cast<U32>(b[offset + 2]) << 16) |
-         (static_cast<U32>(b[offset + 3]) << 24);
+  return static_cast<U32>(b[offset]) | (static_cast<U32>(b[offset + 1]) << 8) |
+         (static_cast<U32>(b[offset + 2]) << 16) | (static_cast<U32>(b[offset + 3]) << 24);
 }
 
 class KivLib2Sim : public ::testing::Test {
@@ -105,13 +106,15 @@ class KivLib2Sim : public ::testing::Test {
   std::vector<json> Commands() {
     std::vector<json> commands;
     for (const json& c : Trace()) {
-      if (c.value("call", "") == "ioctl" && c.value("request", "") == "0xC0484C14") commands.push_back(c);
+      if (c.value("call", "") == "ioctl" && c.value("request", "") == "0xC0484C14")
+        commands.push_back(c);
     }
     return commands;
   }
 
   // The page bytes kivsim holds for one copy of a page.
-  std::vector<U8> SavedPage(const std::string& index, const std::string& page, const std::string& copy) {
+  std::vector<U8> SavedPage(const std::string& index, const std::string& page,
+                            const std::string& copy) {
     std::string file = dir + "/saved-" + page + "-" + copy + ".bin";
     Verb({"page", "@", index, page, "--copy", copy, "--save", file});
     return ReadFile(file);
@@ -148,7 +151,8 @@ class KivLib2OneAdapter : public KivLib2Sim {
 };
 
 // Checks that the trace is exactly one open, one ioctl and one close on `path` per request.
-inline void ExpectOpenIoctlClose(const std::vector<json>& trace, size_t requests, const std::string& path) {
+inline void ExpectOpenIoctlClose(const std::vector<json>& trace, size_t requests,
+                                 const std::string& path) {
   ASSERT_EQ(trace.size(), 3 * requests);
   for (size_t i = 0; i < trace.size(); i += 3) {
     EXPECT_EQ(trace[i]["call"], "open");

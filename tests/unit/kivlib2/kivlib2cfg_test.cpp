@@ -16,8 +16,8 @@ TEST_F(KivLib2Config, ReadCostsHeaderThenPageRequest) {
   kivsim::testing::ClearTrace();
   U8 page[76] = {};
   U32 length = sizeof(page);
-  ASSERT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, KivLib2ConfigActionNVRAM, page,
-                                 &length),
+  ASSERT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0,
+                                 KivLib2ConfigActionNVRAM, page, &length),
             VANTIX_STATUS_SUCCESS);
   EXPECT_EQ(length, 76u);
   EXPECT_EQ(std::vector<U8>(page, page + 76), expected);
@@ -30,12 +30,14 @@ TEST_F(KivLib2Config, ReadCostsHeaderThenPageRequest) {
   ASSERT_EQ(read.size(), 28u);
   EXPECT_EQ(header[0], ZPI2_CONFIG_ACTION_PAGE_HEADER);
   EXPECT_EQ(header[3], ZPI2_FUNCTION_CONFIG);
-  EXPECT_EQ(std::vector<U8>(header.begin() + 20, header.end()), (std::vector<U8>{0, 0, 0, 9, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<U8>(header.begin() + 20, header.end()),
+            (std::vector<U8>{0, 0, 0, 9, 0, 0, 0, 0}));
   EXPECT_EQ(trace[1]["data_in_length"], 0);
   EXPECT_EQ(trace[1]["reply_length"], 24);
   EXPECT_EQ(read[0], ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM);
   // the page request carries the header the controller answered
-  EXPECT_EQ(std::vector<U8>(read.begin() + 20, read.begin() + 24), std::vector<U8>(expected.begin(), expected.begin() + 4));
+  EXPECT_EQ(std::vector<U8>(read.begin() + 20, read.begin() + 24),
+            std::vector<U8>(expected.begin(), expected.begin() + 4));
   EXPECT_EQ(trace[4]["data_in_length"], 76);
   EXPECT_EQ(trace[4]["timeout"], 10);
 }
@@ -46,15 +48,16 @@ TEST_F(KivLib2Config, CopiesTheSmallerOfBufferAndPage) {
   for (U32 bufferLength : {20u, 143u, 144u, 200u}) {
     std::vector<U8> buffer(bufferLength + 8, 0xCC);
     U32 length = bufferLength;
-    ASSERT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 5, 0, KivLib2ConfigActionNVRAM,
-                                   buffer.data(), &length),
+    ASSERT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 5, 0,
+                                   KivLib2ConfigActionNVRAM, buffer.data(), &length),
               VANTIX_STATUS_SUCCESS);
     EXPECT_EQ(length, 144u) << "the page size comes back";
     size_t copied = std::min<size_t>(bufferLength, 144);
     EXPECT_EQ(std::vector<U8>(buffer.begin(), buffer.begin() + copied),
               std::vector<U8>(expected.begin(), expected.begin() + copied))
         << bufferLength;
-    for (size_t i = copied; i < buffer.size(); i++) ASSERT_EQ(buffer[i], 0xCC) << bufferLength << " byte " << i;
+    for (size_t i = copied; i < buffer.size(); i++)
+      ASSERT_EQ(buffer[i], 0xCC) << bufferLength << " byte " << i;
   }
 }
 
@@ -72,24 +75,27 @@ TEST_F(KivLib2Config, SizeQueriesWithoutBuffer) {
     kivsim::testing::ClearTrace();
     U8 buffer[8] = {};
     U32 length = c.withBuffer ? sizeof(buffer) : 0;
-    EXPECT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0, ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT,
-                                   c.action, c.withBuffer ? buffer : nullptr, &length),
+    EXPECT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0,
+                                   ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT, c.action,
+                                   c.withBuffer ? buffer : nullptr, &length),
               c.expected);
     EXPECT_EQ(length, 176u) << "extended page size from ExtPageLength";
     EXPECT_EQ(Commands().size(), 1u) << "only the header request";
   }
   kivsim::testing::ClearTrace();
   U32 length = 0;
-  EXPECT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0, 0, KivLib2ConfigActionHeader, nullptr,
-                                 &length),
+  EXPECT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0, 0,
+                                 KivLib2ConfigActionHeader, nullptr, &length),
             VANTIX_STATUS_ILLEGAL_REQUEST);
-  EXPECT_EQ(KivLib2ConfigSetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_EXTENDED, 1, 0, KivLib2ConfigActionNVRAM, nullptr,
-                                 &length),
+  EXPECT_EQ(KivLib2ConfigSetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_EXTENDED, 1, 0,
+                                 KivLib2ConfigActionNVRAM, nullptr, &length),
             VANTIX_STATUS_ILLEGAL_REQUEST);
-  EXPECT_TRUE(Trace().empty()) << "an extended page without extended type is refused before sending";
+  EXPECT_TRUE(Trace().empty())
+      << "an extended page without extended type is refused before sending";
 }
 
-// Controller rejections: the library result is mapped, the exact IOCStatus stays in the last status.
+// Controller rejections: the library result is mapped, the exact IOCStatus stays in the last
+// status.
 TEST_F(KivLib2Config, RejectionsMapToLibraryStatus) {
   struct Case {
     const char* rule;
@@ -103,7 +109,8 @@ TEST_F(KivLib2Config, RejectionsMapToLibraryStatus) {
       {"status=4:0x0001", VANTIX_STATUS_CONFIG_INVALID_PAGE, 0x0001, 1},
       {"status=4:0x0023", VANTIX_STATUS_FAILED, 0x0023, 1},
       {"status=4:0x0004", VANTIX_STATUS_FAILED, 0x0004, 1},
-      {"status=4/6:0x0022", VANTIX_STATUS_CONFIG_INVALID_PAGE, 0x0022, 2},  // header passes, page read fails
+      {"status=4/6:0x0022", VANTIX_STATUS_CONFIG_INVALID_PAGE, 0x0022,
+       2},  // header passes, page read fails
   };
   for (const Case& c : cases) {
     Verb({"fault", "@", index, "--clear"});
@@ -112,8 +119,8 @@ TEST_F(KivLib2Config, RejectionsMapToLibraryStatus) {
     U8 page[76];
     memset(page, 0xCC, sizeof(page));
     U32 length = sizeof(page);
-    EXPECT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, KivLib2ConfigActionNVRAM, page,
-                                   &length),
+    EXPECT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0,
+                                   KivLib2ConfigActionNVRAM, page, &length),
               c.expected)
         << c.rule;
     KIVLIB2_IOC_STATUS last = {};
@@ -126,8 +133,8 @@ TEST_F(KivLib2Config, RejectionsMapToLibraryStatus) {
   Verb({"fault", "@", index, "--clear"});
   Verb({"page", "@", index, "man1", "--erase"});
   U32 length = 0;
-  EXPECT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 1, 0, KivLib2ConfigActionHeader,
-                                 nullptr, &length),
+  EXPECT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 1, 0,
+                                 KivLib2ConfigActionHeader, nullptr, &length),
             VANTIX_STATUS_CONFIG_INVALID_PAGE)
       << "an erased page";
 }
@@ -138,8 +145,8 @@ TEST_F(KivLib2Config, WriteSendsHeaderThenPageAndReachesNvram) {
   memcpy(&page[44], "ASSEMBLY-0042   ", 16);
   kivsim::testing::ClearTrace();
   U32 length = 76;
-  ASSERT_EQ(KivLib2ConfigSetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, KivLib2ConfigActionNVRAM,
-                                 page.data(), &length),
+  ASSERT_EQ(KivLib2ConfigSetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0,
+                                 KivLib2ConfigActionNVRAM, page.data(), &length),
             VANTIX_STATUS_SUCCESS);
   EXPECT_EQ(length, 76u);
   std::vector<json> commands = Commands();
@@ -152,8 +159,8 @@ TEST_F(KivLib2Config, WriteSendsHeaderThenPageAndReachesNvram) {
 
   // The header action cannot write: refused after the header request went out.
   kivsim::testing::ClearTrace();
-  EXPECT_EQ(KivLib2ConfigSetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, KivLib2ConfigActionHeader,
-                                 page.data(), &length),
+  EXPECT_EQ(KivLib2ConfigSetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0,
+                                 KivLib2ConfigActionHeader, page.data(), &length),
             VANTIX_STATUS_ILLEGAL_REQUEST);
   EXPECT_EQ(Commands().size(), 1u);
 }
@@ -164,8 +171,8 @@ TEST_F(KivLib2Config, HeaderWrapperReportsSizeAndVersionZero) {
   U16 size = 0;
   U16 status = 9;
   U32 logInfo = 9;
-  EXPECT_TRUE(ConfigReadHeader(handle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 5, &version, 0, 0x1234, &size, &status,
-                               &logInfo));
+  EXPECT_TRUE(ConfigReadHeader(handle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 5, &version, 0, 0x1234,
+                               &size, &status, &logInfo));
   EXPECT_EQ(size, 144) << "manufacturing page 5 with 8 phys";
   EXPECT_EQ(version, 0);
   EXPECT_EQ(status, 0);
@@ -186,21 +193,23 @@ TEST_F(KivLib2Config, HeaderWrapperRefusesSizesBeyondItsOutput) {
   fwrite(page.data(), 1, page.size(), f);
   fclose(f);
   std::string err;
-  if (kivsim::testing::Kivsim({"page", dir, index, "sasiounit0", "--load", file}, nullptr, &err) != 0) {
+  if (kivsim::testing::Kivsim({"page", dir, index, "sasiounit0", "--load", file}, nullptr, &err) !=
+      0) {
     GTEST_SKIP() << "kivsim refuses the page: " << err;
   }
   ASSERT_EQ(kivsim::testing::ReloadState(), "");
   U32 length = 0;
-  ASSERT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0, ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT,
-                                 KivLib2ConfigActionHeader, nullptr, &length),
+  ASSERT_EQ(KivLib2ConfigGetPage(&handle, 0, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0,
+                                 ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT, KivLib2ConfigActionHeader,
+                                 nullptr, &length),
             VANTIX_STATUS_SUCCESS);
   EXPECT_EQ(length, 0x10004u) << "the library reports the whole size";
   U8 version = 0;
   U16 size = 0x1234;
   U16 status = 0;
   U32 logInfo = 0;
-  EXPECT_FALSE(ConfigReadHeader(handle, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0, &version, ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT,
-                                0, &size, &status, &logInfo));
+  EXPECT_FALSE(ConfigReadHeader(handle, ZPI2_CONFIG_PAGETYPE_EXTENDED, 0, &version,
+                                ZPI2_CONFIG_EXTPAGETYPE_SAS_IO_UNIT, 0, &size, &status, &logInfo));
   EXPECT_EQ(size, 0x1234) << "no wrapped size";
   ZPI2_CONFIG_PAGE_SASIOUNIT_0* sas0 = nullptr;
   EXPECT_FALSE(readSasIoUnit0(handle, &sas0, &status, &logInfo));
@@ -211,13 +220,14 @@ TEST_F(KivLib2Config, WrappersRefuseForeignActionsWithoutSending) {
   U8 page[156] = {};
   U16 status = 9;
   U32 logInfo = 9;
-  EXPECT_FALSE(ConfigReadPage(handle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, 0, 76, ZPI2_CONFIG_ACTION_PAGE_WRITE_CURRENT,
-                              page, 0, &status, &logInfo));
+  EXPECT_FALSE(ConfigReadPage(handle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, 0, 76,
+                              ZPI2_CONFIG_ACTION_PAGE_WRITE_CURRENT, page, 0, &status, &logInfo));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(logInfo, 0u);
   page[3] = ZPI2_CONFIG_PAGETYPE_MANUFACTURING;
   page[1] = 19;
-  for (U8 action : {ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM, ZPI2_CONFIG_ACTION_PAGE_DEFAULT, ZPI2_CONFIG_ACTION_PAGE_HEADER}) {
+  for (U8 action : {ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM, ZPI2_CONFIG_ACTION_PAGE_DEFAULT,
+                    ZPI2_CONFIG_ACTION_PAGE_HEADER}) {
     EXPECT_FALSE(ConfigWritePage(handle, action, 0, page, &status, &logInfo)) << int(action);
   }
   EXPECT_TRUE(Trace().empty());
@@ -232,7 +242,8 @@ TEST_F(KivLib2Config, WriteWrapperTakesLengthAndTypeFromThePage) {
   kivsim::testing::ClearTrace();
   U16 status = 9;
   U32 logInfo = 9;
-  EXPECT_TRUE(ConfigWritePage(handle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, eth1.data(), &status, &logInfo));
+  EXPECT_TRUE(ConfigWritePage(handle, ZPI2_CONFIG_ACTION_PAGE_WRITE_NVRAM, 0, eth1.data(), &status,
+                              &logInfo));
   std::vector<json> commands = Commands();
   ASSERT_EQ(commands.size(), 2u);
   std::vector<U8> write = HexBytes(commands[1]["message"]);
@@ -251,16 +262,16 @@ TEST_F(KivLib2Config, RejectedPageIsFalseWithZeroOutputsButExactLastStatus) {
   U8 page[76] = {};
   U16 status = 9;
   U32 logInfo = 9;
-  EXPECT_FALSE(ConfigReadPage(handle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, 0, 76, ZPI2_CONFIG_ACTION_PAGE_READ_DEFAULT,
-                              page, 0, &status, &logInfo));
+  EXPECT_FALSE(ConfigReadPage(handle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, 0, 76,
+                              ZPI2_CONFIG_ACTION_PAGE_READ_DEFAULT, page, 0, &status, &logInfo));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(logInfo, 0u);
   KIVLIB2_IOC_STATUS last = {};
   KivLib2GetLastError(&last);
   EXPECT_EQ(last.IocStatus, 0x0022);
   EXPECT_EQ(last.IocLogInfo, 0x1234u);
-  EXPECT_TRUE(ConfigReadPage(handle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, 0, 76, ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT,
-                             page, 0, &status, &logInfo));
+  EXPECT_TRUE(ConfigReadPage(handle, ZPI2_CONFIG_PAGETYPE_MANUFACTURING, 0, 0, 0, 76,
+                             ZPI2_CONFIG_ACTION_PAGE_READ_CURRENT, page, 0, &status, &logInfo));
 }
 
 // ---- Page accessors ----
@@ -308,7 +319,8 @@ TEST_F(KivLib2Config, LongerManPage0FillsOnlyItsBuffer) {
   U16 status = 0;
   U32 logInfo = 0;
   EXPECT_TRUE(readManPage0(handle, buffer.data(), &status, &logInfo));
-  EXPECT_EQ(std::vector<U8>(buffer.begin(), buffer.begin() + 76), std::vector<U8>(longer.begin(), longer.begin() + 76));
+  EXPECT_EQ(std::vector<U8>(buffer.begin(), buffer.begin() + 76),
+            std::vector<U8>(longer.begin(), longer.begin() + 76));
   EXPECT_EQ(buffer[76], 0xCC);
 }
 
@@ -336,7 +348,8 @@ TEST_F(KivLib2Config, AllocatingAccessorsHandBackThePage) {
 
 TEST_F(KivLib2Config, FailedSasIoUnitReadLeavesNoPage) {
   Verb({"fault", "@", index, "status=4/1:0x0022"});  // header passes, READ_CURRENT fails
-  ZPI2_CONFIG_PAGE_SASIOUNIT_0* sas0 = reinterpret_cast<ZPI2_CONFIG_PAGE_SASIOUNIT_0*>(&handle);  // overwritten
+  ZPI2_CONFIG_PAGE_SASIOUNIT_0* sas0 =
+      reinterpret_cast<ZPI2_CONFIG_PAGE_SASIOUNIT_0*>(&handle);  // overwritten
   ZPI2_CONFIG_PAGE_SASIOUNIT_1* sas1 = reinterpret_cast<ZPI2_CONFIG_PAGE_SASIOUNIT_1*>(&handle);
   U16 status = 0;
   U32 logInfo = 0;

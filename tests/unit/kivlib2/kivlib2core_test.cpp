@@ -21,8 +21,10 @@ class KivLib2Rules : public ::testing::Test {
   // Appends an adapter entry the way discovery does and returns it.
   ADAPTER_LIST_ENTRY* AddAdapter(U32 adapterNumber) {
     ADAPTER_LIST_ENTRY* entry = nullptr;
-    EXPECT_EQ(KivLib2DeviceListAddAdapterEntry(gPtrLibraryExtension, &entry), VANTIX_STATUS_SUCCESS);
-    KivLib2CreateEntryHeaderWithLun1(gPtrLibraryExtension, entry, KIVLIB2_ENTRY_FLAGS_ADAPTER, adapterNumber, 0, 0, 0);
+    EXPECT_EQ(KivLib2DeviceListAddAdapterEntry(gPtrLibraryExtension, &entry),
+              VANTIX_STATUS_SUCCESS);
+    KivLib2CreateEntryHeaderWithLun1(gPtrLibraryExtension, entry, KIVLIB2_ENTRY_FLAGS_ADAPTER,
+                                     adapterNumber, 0, 0, 0);
     return entry;
   }
 };
@@ -48,7 +50,8 @@ TEST_F(KivLib2Rules, HandleLookupFollowsTypeAndList) {
     ADAPTER_LIST_ENTRY sentinel = {};
     ADAPTER_LIST_ENTRY* found = &sentinel;
     KIVLIB2_HANDLE h = c.handle;
-    EXPECT_EQ(GetAdapterEntry(gPtrLibraryExtension, c.nullHandle ? nullptr : &h, &found), c.expected)
+    EXPECT_EQ(GetAdapterEntry(gPtrLibraryExtension, c.nullHandle ? nullptr : &h, &found),
+              c.expected)
         << std::hex << c.handle;
     if (c.expected == VANTIX_STATUS_ADAPTER_NOT_FOUND && !c.nullHandle) {
       EXPECT_EQ(found, nullptr);
@@ -83,7 +86,8 @@ TEST_F(KivLib2Rules, EntryHeadersNumberHandlesAndRemovalUnlinks) {
   EXPECT_EQ(gPtrLibraryExtension->AdapterCount, 2u);
   EXPECT_EQ(gPtrLibraryExtension->AdapterList, a);
   EXPECT_EQ(a->Next, c);
-  EXPECT_EQ(KivLib2RemoveAdapterEntry(gPtrLibraryExtension, 0x01000002), VANTIX_STATUS_ADAPTER_NOT_FOUND);
+  EXPECT_EQ(KivLib2RemoveAdapterEntry(gPtrLibraryExtension, 0x01000002),
+            VANTIX_STATUS_ADAPTER_NOT_FOUND);
   EXPECT_EQ(gPtrLibraryExtension->AdapterCount, 2u);
 }
 
@@ -130,7 +134,8 @@ TEST(KivLib2LastError, UninitialisedLibraryLeavesRecordAlone) {
 // ---- Boot-services version ----
 // A ROM image: 0xAA55, the data structure at `pcir`, its revision byte, code revision and code
 // type, and the two bytes after the structure.
-std::vector<U8> RomImage(U16 pcir, U8 revision, U16 codeRevision, U8 codeType, U8 first, U8 second, size_t size) {
+std::vector<U8> RomImage(U16 pcir, U8 revision, U16 codeRevision, U8 codeType, U8 first, U8 second,
+                         size_t size) {
   std::vector<U8> image(size, 0);
   image[0] = 0x55;
   image[1] = 0xAA;
@@ -162,7 +167,8 @@ TEST(KivLib2BiosVersion, ExtractionFollowsStructureRevision) {
       {"version bytes past the end", RomImage(0x1C, 3, 0x0705, 0, 0x56, 0x78, 0x1C + 29), 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ExtractBiosVersion(c.image.data(), static_cast<U32>(c.image.size())), c.expected) << c.name;
+    EXPECT_EQ(ExtractBiosVersion(c.image.data(), static_cast<U32>(c.image.size())), c.expected)
+        << c.name;
   }
   std::vector<U8> unsigned_image = RomImage(0x1C, 3, 0x0705, 0, 0x56, 0x78, 128);
   unsigned_image[1] = 0x00;
@@ -182,17 +188,31 @@ TEST(KivLib2Filters, FamiliesAdmittedByTheToolsFlags) {
     U32 deviceId;
     bool admitted;
   } cases[] = {
-      {toolFlags, 0x97, false}, {toolFlags, 0x90, false}, {toolFlags, 0x7E, false}, {toolFlags, 0x45, false},
-      {toolFlags, 0x47, false}, {toolFlags, 0x72, true},  {toolFlags, 0x87, true},  {toolFlags, 0x64, true},
-      {toolFlags, 0x30, true},  {toolFlags, 0x46, true},  {toolFlags, 0x98, true},
+      {toolFlags, 0x97, false},
+      {toolFlags, 0x90, false},
+      {toolFlags, 0x7E, false},
+      {toolFlags, 0x45, false},
+      {toolFlags, 0x47, false},
+      {toolFlags, 0x72, true},
+      {toolFlags, 0x87, true},
+      {toolFlags, 0x64, true},
+      {toolFlags, 0x30, true},
+      {toolFlags, 0x46, true},
+      {toolFlags, 0x98, true},
       // the accelerator flag admits 0x7E and 0x72 but not the other second-generation IDs
-      {0xA0000000, 0x7E, true}, {0xA0000000, 0x72, true}, {0xA0000000, 0x87, false},
-      {0x94000000, 0x95, true}, {0x90000000, 0x45, true},
+      {0xA0000000, 0x7E, true},
+      {0xA0000000, 0x72, true},
+      {0xA0000000, 0x87, false},
+      {0x94000000, 0x95, true},
+      {0x90000000, 0x45, true},
       // without the filter flag everything is admitted
-      {0x0200000F, 0x97, true}, {0x0200000F, 0x7E, true}, {0x00000000, 0x45, true},
+      {0x0200000F, 0x97, true},
+      {0x0200000F, 0x7E, true},
+      {0x00000000, 0x45, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(KivLib2FamilyAdmitsDevice(c.flags, c.deviceId), c.admitted) << std::hex << c.flags << " " << c.deviceId;
+    EXPECT_EQ(KivLib2FamilyAdmitsDevice(c.flags, c.deviceId), c.admitted)
+        << std::hex << c.flags << " " << c.deviceId;
   }
 }
 
@@ -201,16 +221,14 @@ TEST(KivLib2Filters, ControlDevicesOpenedUnderFlags) {
     U32 flags;
     bool paths[4];
   } cases[] = {
-      {0x8200000F, {true, true, false, false}},
-      {0x80000000, {true, false, false, false}},
-      {0xA0000000, {true, true, false, false}},
-      {0x90000000, {true, false, true, false}},
-      {0x84000000, {true, false, false, true}},
-      {0x0200000F, {true, true, true, true}},
+      {0x8200000F, {true, true, false, false}}, {0x80000000, {true, false, false, false}},
+      {0xA0000000, {true, true, false, false}}, {0x90000000, {true, false, true, false}},
+      {0x84000000, {true, false, false, true}}, {0x0200000F, {true, true, true, true}},
   };
   for (const Case& c : cases) {
     for (U32 p = 0; p < KIVLIB2_DEVICE_PATH_COUNT; p++) {
-      EXPECT_EQ(KivLib2FlagsAdmitPath(c.flags, p), c.paths[p]) << std::hex << c.flags << " " << gDevicePath[p];
+      EXPECT_EQ(KivLib2FlagsAdmitPath(c.flags, p), c.paths[p])
+          << std::hex << c.flags << " " << gDevicePath[p];
     }
   }
   EXPECT_STREQ(gDevicePath[0], "/dev/kiv2ctl_sv");

@@ -30,7 +30,8 @@ class KivLib2Discovery : public KivLib2Sim {
 };
 
 TEST_F(KivLib2Discovery, OrderFollowsControlDevicesThenAdapterNumbers) {
-  AddAdapter({"control_device=/dev/kiv2ctl", "adapter_number=2", "device_id=0x87", "location=0x00004A0B"});
+  AddAdapter(
+      {"control_device=/dev/kiv2ctl", "adapter_number=2", "device_id=0x87", "location=0x00004A0B"});
   AddAdapter({"control_device=/dev/kiv2ctl", "adapter_number=0"});
   AddAdapter({"control_device=/dev/kiv2ctl_sv", "adapter_number=0", "device_id=0x64"});
   U32 count = 0;
@@ -94,22 +95,24 @@ TEST_F(KivLib2Discovery, FamilyFilterAndTheDevicesItOpens) {
       {"/dev/kiv3ctl", 0, "0x72"},
   };
   for (const Row& r : rows) {
-    AddAdapter({std::string("control_device=") + r.device, "adapter_number=" + std::to_string(r.number),
+    AddAdapter({std::string("control_device=") + r.device,
+                "adapter_number=" + std::to_string(r.number),
                 std::string("device_id=") + r.deviceId});
   }
   U32 count = 0;
   std::vector<json> trace = Discover(kToolFlags, &count);
   EXPECT_EQ(count, 3u);
   std::vector<U32> ids;
-  for (ADAPTER_LIST_ENTRY* e = gPtrLibraryExtension->AdapterList; e != nullptr; e = e->Next) ids.push_back(e->DeviceId);
+  for (ADAPTER_LIST_ENTRY* e = gPtrLibraryExtension->AdapterList; e != nullptr; e = e->Next)
+    ids.push_back(e->DeviceId);
   EXPECT_EQ(ids, (std::vector<U32>{0x72, 0x87, 0x30}));
   EXPECT_EQ(OpenedPaths(trace), (std::set<std::string>{"/dev/kiv2ctl_sv", "/dev/kiv2ctl"}));
 
   KivLib2ResetState();
   trace = Discover(0x0200000F, &count);
   EXPECT_EQ(count, 7u) << "without the filter flag every adapter is listed";
-  EXPECT_EQ(OpenedPaths(trace),
-            (std::set<std::string>{"/dev/kiv2ctl_sv", "/dev/kiv2ctl", "/dev/hpvsactl", "/dev/kiv3ctl"}));
+  EXPECT_EQ(OpenedPaths(trace), (std::set<std::string>{"/dev/kiv2ctl_sv", "/dev/kiv2ctl",
+                                                       "/dev/hpvsactl", "/dev/kiv3ctl"}));
   ADAPTER_LIST_ENTRY* first = gPtrLibraryExtension->AdapterList;
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->DeviceId, 0x97);
@@ -182,7 +185,8 @@ TEST_F(KivLib2Discovery, AdapterInfoCopiesTheDriverRecordAndEndsAtTheCount) {
   ASSERT_EQ(KivLib2GetAdapterInfo(0, &second, &info, nullptr), VANTIX_STATUS_SUCCESS);
   EXPECT_EQ(info.Handle, 0x01000002u) << "a handle wins over the index";
   EXPECT_EQ(KivLib2GetAdapterInfo(2, nullptr, &info, nullptr), VANTIX_STATUS_ADAPTER_OUT_OF_RANGE);
-  EXPECT_EQ(KivLib2GetAdapterInfo(0, nullptr, nullptr, nullptr), VANTIX_STATUS_SUCCESS) << "null info skips the copy";
+  EXPECT_EQ(KivLib2GetAdapterInfo(0, nullptr, nullptr, nullptr), VANTIX_STATUS_SUCCESS)
+      << "null info skips the copy";
 }
 
 TEST_F(KivLib2Discovery, ErasedBootRegionLeavesTheVersionAlone) {
@@ -256,7 +260,8 @@ void ReplacePage(const std::string& dir, const std::vector<U8>& page, const std:
   fwrite(edited.data(), 1, edited.size(), f);
   fclose(f);
   std::string err;
-  ASSERT_EQ(kivsim::testing::Kivsim({"page", dir, index, name, "--load", file}, nullptr, &err), 0) << err;
+  ASSERT_EQ(kivsim::testing::Kivsim({"page", dir, index, name, "--load", file}, nullptr, &err), 0)
+      << err;
   ASSERT_EQ(kivsim::testing::ReloadState(), "");
 }
 
@@ -286,8 +291,10 @@ TEST_F(KivLib2Discovery, IntegratedRaidNeedsCapabilityAndEnabledIoUnitFlag) {
     U32 count = 0;
     Discover(kToolFlags, &count);
     ASSERT_EQ(count, 1u);
-    EXPECT_EQ(gPtrLibraryExtension->AdapterList->RaidFirmware, c.raid) << c.capabilities << " " << c.ioUnitFlags;
-    EXPECT_EQ(gPtrLibraryExtension->AdapterList->AdapterInfo.DriverAdapterInfo.IsIRFirmware, c.raid);
+    EXPECT_EQ(gPtrLibraryExtension->AdapterList->RaidFirmware, c.raid)
+        << c.capabilities << " " << c.ioUnitFlags;
+    EXPECT_EQ(gPtrLibraryExtension->AdapterList->AdapterInfo.DriverAdapterInfo.IsIRFirmware,
+              c.raid);
     std::vector<json> commands;
     for (const json& t : Trace()) {
       if (t["call"] == "ioctl" && t["request"] == "0xC0484C14") commands.push_back(t);
@@ -305,13 +312,16 @@ TEST_F(KivLib2Discovery, AcceleratorFilterRemovesForeign72Adapters) {
   AddAdapter({"adapter_number=2", "device_id=0x7E"});
   AddAdapter({"adapter_number=3", "device_id=0x87"});  // not admitted without the SAS-2 flag
   std::vector<U8> man0 = SavedPage(kept, "man0", "nvram");
-  ReplacePage(dir, man0, kept, "man0", [](std::vector<U8>& p) { memcpy(&p[4], "6202-A          ", 16); });
-  ReplacePage(dir, man0, removed, "man0", [](std::vector<U8>& p) { memcpy(&p[4], "6201-A          ", 16); });
+  ReplacePage(dir, man0, kept, "man0",
+              [](std::vector<U8>& p) { memcpy(&p[4], "6202-A          ", 16); });
+  ReplacePage(dir, man0, removed, "man0",
+              [](std::vector<U8>& p) { memcpy(&p[4], "6201-A          ", 16); });
   U32 count = 0;
   Discover(0xA000000F, &count);
   EXPECT_EQ(count, 2u);
   std::vector<KIVLIB2_HANDLE> handles;
-  for (ADAPTER_LIST_ENTRY* e = gPtrLibraryExtension->AdapterList; e != nullptr; e = e->Next) handles.push_back(e->Handle);
+  for (ADAPTER_LIST_ENTRY* e = gPtrLibraryExtension->AdapterList; e != nullptr; e = e->Next)
+    handles.push_back(e->Handle);
   EXPECT_EQ(handles, (std::vector<KIVLIB2_HANDLE>{0x01000001, 0x01000003}));
   EXPECT_EQ(gPtrLibraryExtension->AdapterList->Next->IsSkyvault, 1u);
 }

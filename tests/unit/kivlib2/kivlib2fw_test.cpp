@@ -24,8 +24,8 @@ TEST_F(KivLib2Firmware, DownloadRequestBytes) {
     kivsim::testing::ClearTrace();
     U8 reply[20] = {};
     U32 replyLength = sizeof(reply);
-    ASSERT_EQ(KivLib2FirmwareDownload(&handle, data.data(), static_cast<U32>(data.size()), c.offset, c.imageType,
-                                      c.lastSegment, reply, &replyLength, nullptr),
+    ASSERT_EQ(KivLib2FirmwareDownload(&handle, data.data(), static_cast<U32>(data.size()), c.offset,
+                                      c.imageType, c.lastSegment, reply, &replyLength, nullptr),
               VANTIX_STATUS_SUCCESS);
     std::vector<json> trace = Trace();
     ExpectOpenIoctlClose(trace, 1, "/dev/kiv2ctl");
@@ -39,7 +39,8 @@ TEST_F(KivLib2Firmware, DownloadRequestBytes) {
     EXPECT_EQ(m[22], 12) << "details length";
     EXPECT_EQ(Le32(m, 28), c.offset);
     EXPECT_EQ(Le32(m, 32), 1000u) << "image size";
-    for (size_t i : {1u, 2u, 4u, 5u, 6u, 8u, 9u, 10u, 11u, 16u, 17u, 18u, 19u, 20u, 21u, 23u, 24u, 25u, 26u, 27u}) {
+    for (size_t i : {1u,  2u,  4u,  5u,  6u,  8u,  9u,  10u, 11u, 16u,
+                     17u, 18u, 19u, 20u, 21u, 23u, 24u, 25u, 26u, 27u}) {
       EXPECT_EQ(m[i], 0) << "byte " << i;
     }
     EXPECT_EQ(cmd["data_out_length"], 1000);
@@ -56,8 +57,8 @@ TEST_F(KivLib2Firmware, DownloadVerdictTravelsInTheStatusRecord) {
   U8 reply[20] = {};
   U32 replyLength = 12;
   KIVLIB2_IOC_STATUS status = {};
-  EXPECT_EQ(KivLib2FirmwareDownload(&handle, data.data(), 64, 0, ZPI2_FW_DOWNLOAD_ITYPE_FW, 1, reply, &replyLength,
-                                    &status),
+  EXPECT_EQ(KivLib2FirmwareDownload(&handle, data.data(), 64, 0, ZPI2_FW_DOWNLOAD_ITYPE_FW, 1,
+                                    reply, &replyLength, &status),
             VANTIX_STATUS_SUCCESS);
   EXPECT_EQ(status.Flags, 1u);
   EXPECT_EQ(status.IocStatus, 4);
@@ -71,7 +72,8 @@ TEST_F(KivLib2Firmware, UploadSizeQueryAndShortReply) {
   U8 reply[24];
   memset(reply, 0xCC, sizeof(reply));
   U32 replyLength = sizeof(reply);
-  ASSERT_EQ(KivLib2FirmwareUpload(&handle, nullptr, 0, 0, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, reply, &replyLength, nullptr),
+  ASSERT_EQ(KivLib2FirmwareUpload(&handle, nullptr, 0, 0, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, reply,
+                                  &replyLength, nullptr),
             VANTIX_STATUS_SUCCESS);
   EXPECT_EQ(replyLength, 24u);
   std::vector<U8> got(reply, reply + 24);
@@ -91,10 +93,12 @@ TEST_F(KivLib2Firmware, UploadSizeQueryAndShortReply) {
 
   memset(reply, 0xCC, sizeof(reply));
   replyLength = 16;
-  ASSERT_EQ(KivLib2FirmwareUpload(&handle, nullptr, 0, 0, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, reply, &replyLength, nullptr),
+  ASSERT_EQ(KivLib2FirmwareUpload(&handle, nullptr, 0, 0, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, reply,
+                                  &replyLength, nullptr),
             VANTIX_STATUS_SUCCESS);
   EXPECT_EQ(replyLength, 16u);
-  for (size_t i = 16; i < 24; i++) EXPECT_EQ(reply[i], 0xCC) << "the size is lost with a 16-byte reply";
+  for (size_t i = 16; i < 24; i++)
+    EXPECT_EQ(reply[i], 0xCC) << "the size is lost with a 16-byte reply";
 }
 
 TEST_F(KivLib2Firmware, UploadInPiecesReturnsTheRegion) {
@@ -107,8 +111,8 @@ TEST_F(KivLib2Firmware, UploadInPiecesReturnsTheRegion) {
     U8 reply[24] = {};
     U32 replyLength = sizeof(reply);
     KIVLIB2_IOC_STATUS status = {};
-    ASSERT_EQ(KivLib2FirmwareUpload(&handle, image.data() + offset, piece, offset, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, reply,
-                                    &replyLength, &status),
+    ASSERT_EQ(KivLib2FirmwareUpload(&handle, image.data() + offset, piece, offset,
+                                    ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, reply, &replyLength, &status),
               VANTIX_STATUS_SUCCESS);
     ASSERT_EQ(status.Flags, 0u);
     offset += piece;
@@ -150,7 +154,9 @@ TEST_F(KivLib2Firmware, ToolboxCleanAcceptsOnlyOtherPersistentPages) {
     ZPI2_TOOLBOX_REPLY reply;
     memset(&reply, 0xCC, sizeof(reply));
     KIVLIB2_IOC_STATUS status = {7, 7, 7, 7};
-    EXPECT_EQ(KivLib2ToolBoxClean(&handle, flags, &reply, &status), VANTIX_STATUS_ZPI_OP_NOT_SUPPORTED) << flags;
+    EXPECT_EQ(KivLib2ToolBoxClean(&handle, flags, &reply, &status),
+              VANTIX_STATUS_ZPI_OP_NOT_SUPPORTED)
+        << flags;
     EXPECT_EQ(status.Size, 7u) << "refused before anything is sent";
     EXPECT_EQ(reply.Tool, 0xCC);
   }
@@ -179,8 +185,9 @@ TEST_F(KivLib2Firmware, ToolboxCleanAcceptsOnlyOtherPersistentPages) {
 
 TEST_F(KivLib2Firmware, SasIoUnitControlReportsTheControllersStatus) {
   KIVLIB2_IOC_STATUS status = {};
-  EXPECT_EQ(KivLib2SendSasIoUnitControl(&handle, nullptr, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &status),
-            VANTIX_STATUS_SUCCESS);
+  EXPECT_EQ(
+      KivLib2SendSasIoUnitControl(&handle, nullptr, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &status),
+      VANTIX_STATUS_SUCCESS);
   EXPECT_EQ(status.Flags, 0u);
   std::vector<json> commands = Commands();
   ASSERT_EQ(commands.size(), 1u);
@@ -190,8 +197,9 @@ TEST_F(KivLib2Firmware, SasIoUnitControlReportsTheControllersStatus) {
   EXPECT_EQ(commands[0]["timeout"], 10);
 
   Verb({"fault", "@", index, "status=0x1B:0x0007:0x5"});
-  EXPECT_EQ(KivLib2SendSasIoUnitControl(&handle, nullptr, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &status),
-            VANTIX_STATUS_SUCCESS);
+  EXPECT_EQ(
+      KivLib2SendSasIoUnitControl(&handle, nullptr, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &status),
+      VANTIX_STATUS_SUCCESS);
   EXPECT_EQ(status.Flags, 3u);
   EXPECT_EQ(status.IocStatus, 7);
   EXPECT_EQ(status.IocLogInfo, 5u);
@@ -199,10 +207,12 @@ TEST_F(KivLib2Firmware, SasIoUnitControlReportsTheControllersStatus) {
   kivsim::testing::ClearTrace();
   KIVLIB2_HANDLE device = 0x02000001;
   KIVLIB2_HANDLE notDevice = 0x01000001;
-  EXPECT_EQ(KivLib2SendSasIoUnitControl(&handle, &device, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &status),
-            VANTIX_STATUS_ADAPTER_NOT_FOUND)
+  EXPECT_EQ(
+      KivLib2SendSasIoUnitControl(&handle, &device, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &status),
+      VANTIX_STATUS_ADAPTER_NOT_FOUND)
       << "no device list is built under the tool's flags";
-  EXPECT_EQ(KivLib2SendSasIoUnitControl(&handle, &notDevice, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, &status),
+  EXPECT_EQ(KivLib2SendSasIoUnitControl(&handle, &notDevice, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0,
+                                        &status),
             VANTIX_STATUS_INVALID_HANDLE);
   EXPECT_TRUE(Trace().empty());
 }
@@ -217,7 +227,8 @@ TEST_F(KivLib2Firmware, MissingBuffersAreRefusedBeforeSending) {
   EXPECT_EQ(KivLib2FirmwareUpload(&handle, nullptr, 0, 0, 1, nullptr, &replyLength, nullptr),
             VANTIX_STATUS_ILLEGAL_REQUEST);
   EXPECT_EQ(KivLib2GetIocFacts(&handle, reply, nullptr, nullptr), VANTIX_STATUS_ILLEGAL_REQUEST);
-  EXPECT_EQ(KivLib2FirmwareDownloadBoot(&handle, reply, 4, 1, reply, &replyLength, nullptr), VANTIX_STATUS_FAILED);
+  EXPECT_EQ(KivLib2FirmwareDownloadBoot(&handle, reply, 4, 1, reply, &replyLength, nullptr),
+            VANTIX_STATUS_FAILED);
   EXPECT_TRUE(Trace().empty());
 }
 
@@ -250,10 +261,12 @@ TEST_F(KivLib2Sim, Zpi25AdaptersGetTheShortRequestForms) {
   U8 data[32] = {};
   U8 reply[24] = {};
   U32 replyLength = sizeof(reply);
-  ASSERT_EQ(KivLib2FirmwareDownload(&h, data, 32, 0x40, ZPI2_FW_DOWNLOAD_ITYPE_BIOS, 1, reply, &replyLength, nullptr),
+  ASSERT_EQ(KivLib2FirmwareDownload(&h, data, 32, 0x40, ZPI2_FW_DOWNLOAD_ITYPE_BIOS, 1, reply,
+                                    &replyLength, nullptr),
             VANTIX_STATUS_SUCCESS);
   replyLength = sizeof(reply);
-  ASSERT_EQ(KivLib2FirmwareUpload(&h, data, 16, 0x80, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, reply, &replyLength, nullptr),
+  ASSERT_EQ(KivLib2FirmwareUpload(&h, data, 16, 0x80, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, reply,
+                                  &replyLength, nullptr),
             VANTIX_STATUS_SUCCESS);
   std::vector<json> commands = Commands();
   ASSERT_EQ(commands.size(), 2u);

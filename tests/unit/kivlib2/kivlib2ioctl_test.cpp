@@ -27,13 +27,19 @@ TEST_F(KivLib2Transport, RefusedHandlesNeverOpenTheDevice) {
     ZPI2_TOOLBOX_REPLY toolReply = {};
     EXPECT_EQ(KivLib2GetIocFacts(&h, reply, &replyLength, nullptr), c.expected);
     EXPECT_EQ(replyLength, sizeof(reply)) << "outputs stay untouched";
-    EXPECT_EQ(KivLib2FirmwareUpload(&h, nullptr, 0, 0, 1, reply, &replyLength, nullptr), c.expected);
-    EXPECT_EQ(KivLib2ToolBoxClean(&h, ZPI2_TOOLBOX_CLEAN_OTHER_PERSIST_PAGES, &toolReply, nullptr), c.expected);
-    EXPECT_EQ(KivLib2ConfigGetPage(&h, 0, 9, 0, 0, KivLib2ConfigActionHeader, nullptr, &length), c.expected);
+    EXPECT_EQ(KivLib2FirmwareUpload(&h, nullptr, 0, 0, 1, reply, &replyLength, nullptr),
+              c.expected);
+    EXPECT_EQ(KivLib2ToolBoxClean(&h, ZPI2_TOOLBOX_CLEAN_OTHER_PERSIST_PAGES, &toolReply, nullptr),
+              c.expected);
+    EXPECT_EQ(KivLib2ConfigGetPage(&h, 0, 9, 0, 0, KivLib2ConfigActionHeader, nullptr, &length),
+              c.expected);
     EXPECT_EQ(KivLib2SendAndReceiveDiagResetIoctl(&h), c.expected);
-    EXPECT_EQ(KivLib2SendSasIoUnitControl(&h, nullptr, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, nullptr), c.expected);
+    EXPECT_EQ(
+        KivLib2SendSasIoUnitControl(&h, nullptr, ZPI2_SAS_OP_CLEAR_ALL_PERSISTENT, 0, nullptr),
+        c.expected);
   }
-  EXPECT_EQ(KivLib2GetIocFacts(nullptr, nullptr, nullptr, nullptr), VANTIX_STATUS_ADAPTER_NOT_FOUND);
+  EXPECT_EQ(KivLib2GetIocFacts(nullptr, nullptr, nullptr, nullptr),
+            VANTIX_STATUS_ADAPTER_NOT_FOUND);
   EXPECT_TRUE(Trace().empty());
 }
 
@@ -87,7 +93,8 @@ TEST_F(KivLib2Transport, IocStatusExtractionWithAndWithoutLogInfo) {
     U8 reply[28] = {};
     U32 replyLength = sizeof(reply);
     KIVLIB2_IOC_STATUS status = {};
-    EXPECT_EQ(KivLib2GetPortFacts(&h, 0, reply, &replyLength, &status), VANTIX_STATUS_SUCCESS) << c.rule;
+    EXPECT_EQ(KivLib2GetPortFacts(&h, 0, reply, &replyLength, &status), VANTIX_STATUS_SUCCESS)
+        << c.rule;
     EXPECT_EQ(status.Size, 16u);
     EXPECT_EQ(status.Flags, c.flags) << c.rule;
     EXPECT_EQ(status.IocStatus, c.iocStatus) << c.rule;
@@ -108,7 +115,8 @@ TEST_F(KivLib2Transport, IocStatusExtractionWithAndWithoutLogInfo) {
   EXPECT_EQ(last.Flags, 0u);
 }
 
-// A descriptor whose reply buffer cannot hold IOCStatus never reports one, nor does an unsigned one.
+// A descriptor whose reply buffer cannot hold IOCStatus never reports one, nor does an unsigned
+// one.
 TEST_F(KivLib2Transport, ShortOrUnsignedDescriptorsReportNoStatus) {
   std::string index = AddAdapter();
   ASSERT_EQ(Start(), 1u);
@@ -139,7 +147,8 @@ TEST_F(KivLib2Transport, ShortOrUnsignedDescriptorsReportNoStatus) {
   std::vector<json> commands = Commands();
   ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands[0]["reply_length"], 16);
-  EXPECT_EQ(HexBytes(commands[0]["reply"]).size(), 16u) << "the driver writes at most the reply size";
+  EXPECT_EQ(HexBytes(commands[0]["reply"]).size(), 16u)
+      << "the driver writes at most the reply size";
 }
 
 TEST_F(KivLib2Transport, CommandRecordCarriesTimeoutAndBufferPairs) {
@@ -151,7 +160,8 @@ TEST_F(KivLib2Transport, CommandRecordCarriesTimeoutAndBufferPairs) {
     U32 expectedTimeout;
   } cases[] = {{0, 0, 10}, {512, 0, 512}, {7, 76, 7}};
   for (const Case& c : cases) {
-    U8 message[ZPI2_CONFIG_REQUEST_LENGTH] = {ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM, 0, 0, ZPI2_FUNCTION_CONFIG};
+    U8 message[ZPI2_CONFIG_REQUEST_LENGTH] = {ZPI2_CONFIG_ACTION_PAGE_READ_NVRAM, 0, 0,
+                                              ZPI2_FUNCTION_CONFIG};
     message[20] = 0;   // version
     message[21] = 19;  // 76 bytes
     message[22] = 0;   // page 0
@@ -180,13 +190,15 @@ TEST_F(KivLib2Transport, DriverFailureIsAnIoctlErrorWithClearedStatus) {
   KIVLIB2_HANDLE h = 0x01000001;
   U8 reply[28] = {};
   U32 replyLength = sizeof(reply);
-  ASSERT_EQ(KivLib2GetPortFacts(&h, 0, reply, &replyLength, nullptr), VANTIX_STATUS_SUCCESS);  // command 1
+  ASSERT_EQ(KivLib2GetPortFacts(&h, 0, reply, &replyLength, nullptr),
+            VANTIX_STATUS_SUCCESS);  // command 1
   KIVLIB2_IOC_STATUS last = {};
   KivLib2GetLastError(&last);
   ASSERT_EQ(last.IocStatus, 0x0022);
   replyLength = sizeof(reply);
   KIVLIB2_IOC_STATUS status = {5, 5, 5, 5};
-  EXPECT_EQ(KivLib2GetPortFacts(&h, 0, reply, &replyLength, &status), VANTIX_STATUS_IOCTL_ERROR);  // command 2
+  EXPECT_EQ(KivLib2GetPortFacts(&h, 0, reply, &replyLength, &status),
+            VANTIX_STATUS_IOCTL_ERROR);  // command 2
   EXPECT_EQ(replyLength, 0u);
   EXPECT_EQ(status.Size, 5u) << "a failed transport hands back no status record";
   KivLib2GetLastError(&last);

@@ -20,10 +20,9 @@ bool HasRow(const OP_FUNCTION_MAP* table, U32 rows, U32 opcode) {
 
 TEST(ManagerDispatch, BasicAndAdvancedTablesCoverTheirOptions) {
   const std::set<std::string> basic = {
-      "-c",     "-o",     "-cpci", "-f",       "-sbr",       "-force",   "-s",
-      "-debug", "-fwall", "-b",    "-biosall", "-list",      "-listall", "-?",
-      "-h",     "-help",  "-l",    "-ver",     "-ufirmware", "-ubios",   "-noreset",
-      "-json"};
+      "-c",     "-o",   "-cpci",      "-f",     "-sbr",     "-force", "-s", "-debug",
+      "-fwall", "-b",   "-biosall",   "-list",  "-listall", "-?",     "-h", "-help",
+      "-l",     "-ver", "-ufirmware", "-ubios", "-noreset", "-json"};
   size_t options = 0;
   for (const STRING_OPCODE_MAP& row : OpCodeStrMap) {
     if (row.opcode == OP_CODE_INVALID) continue;

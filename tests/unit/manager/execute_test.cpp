@@ -161,12 +161,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, ManagerRunTest, ::testing::ValuesIn(kRunCases),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
 // The report names each command's result: success, exception (with its IOCStatus and IOCLogInfo),
-// not found, failed; the failure lines belong to the command that failed, the closing lines to none.
+// not found, failed; the failure lines belong to the command that failed, the closing lines to
+// none.
 TEST_F(ManagerTest, ReportGivesEachCommandItsResult) {
   ManagerUseDispatchTable(kFakeTable, sizeof(kFakeTable) / sizeof(kFakeTable[0]));
   ReportStart();
-  for (U32 opcode : {OP_CODE_SILENT_OUTPUT, OP_CODE_DEBUG_OUTPUT, OP_CODE_DEVICE_NAME_PROG, OP_CODE_FORCE_MODE,
-                     OP_CODE_NO_RESET})
+  for (U32 opcode : {OP_CODE_SILENT_OUTPUT, OP_CODE_DEBUG_OUTPUT, OP_CODE_DEVICE_NAME_PROG,
+                     OP_CODE_FORCE_MODE, OP_CODE_NO_RESET})
     ASSERT_EQ(CreateCommand(opcode), VANTIX_CRT_COMMAND_SUCCESS);
   EXPECT_FALSE(ExecuteCommand());
   ReportFinish(1, 0, nullptr);
@@ -174,7 +175,10 @@ TEST_F(ManagerTest, ReportGivesEachCommandItsResult) {
   const struct {
     const char* result;
     nlohmann::json status, logInfo;
-  } want[] = {{"success", 0, 0}, {"exception", 0x22, 0x1234}, {"not_found", nullptr, nullptr}, {"failed", 7, 0x99}};
+  } want[] = {{"success", 0, 0},
+              {"exception", 0x22, 0x1234},
+              {"not_found", nullptr, nullptr},
+              {"failed", 7, 0x99}};
   ASSERT_EQ(doc["commands"].size(), 4u) << "the command after the failure never ran";
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(doc["commands"][i]["result"], want[i].result);
@@ -187,7 +191,8 @@ TEST_F(ManagerTest, ReportGivesEachCommandItsResult) {
     if (m["command"] == 3) ofFailure += m["text"];
     if (m["command"].is_null()) outside += m["text"];
   }
-  EXPECT_EQ(ofException, "\tDue to Exception Command not Executed. IOCStatus=0x22, IOCLogInfo=0x1234\n");
+  EXPECT_EQ(ofException,
+            "\tDue to Exception Command not Executed. IOCStatus=0x22, IOCLogInfo=0x1234\n");
   EXPECT_EQ(ofFailure,
             "\tFirmware Returned Exception. IOCStatus=0x7, IOCLogInfo=0x99\n"
             "\tDue to error remaining commands will not be executed.\n");

@@ -50,7 +50,9 @@ class ListAllOnHost : public ManagerOnHost {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
     std::fclose(f);
-    ASSERT_EQ(kivsim::testing::Kivsim({"region", host_, std::to_string(adapter), "firmware", "--load", file}), 0);
+    ASSERT_EQ(kivsim::testing::Kivsim(
+                  {"region", host_, std::to_string(adapter), "firmware", "--load", file}),
+              0);
     kivsim::testing::ReloadState();
   }
 
@@ -67,7 +69,8 @@ class ListAllOnHost : public ManagerOnHost {
   std::string ListAllOutput() {
     U16 status = 0xFFFF;
     U32 logInfo = 0;
-    EXPECT_TRUE(ListAllAdapters(adapterSelected != nullptr ? adapterSelected->adapterHandle : 0, &status, &logInfo));
+    EXPECT_TRUE(ListAllAdapters(adapterSelected != nullptr ? adapterSelected->adapterHandle : 0,
+                                &status, &logInfo));
     EXPECT_EQ(status, 0);
     return Output();
   }
@@ -92,12 +95,15 @@ TEST_F(ListAllOnHost, AdapterThatIsNotOperationalGetsTheUpdateLine) {
     adapterSelected = Adapter(0);
     const std::string shown = ListAllOutput().substr(before);
     if (c.operational) {
-      EXPECT_EQ(Row(shown, 1), "1  Larch_2(D1)     11.00.00.00    0b.00.02.00    07.21.00.00     00:03:00:00");
-      EXPECT_EQ(GetIOCState(second->adapterHandle) & ZPI2_IOC_STATE_MASK, ZPI2_IOC_STATE_OPERATIONAL);
+      EXPECT_EQ(Row(shown, 1),
+                "1  Larch_2(D1)     11.00.00.00    0b.00.02.00    07.21.00.00     00:03:00:00");
+      EXPECT_EQ(GetIOCState(second->adapterHandle) & ZPI2_IOC_STATE_MASK,
+                ZPI2_IOC_STATE_OPERATIONAL);
     } else {
       EXPECT_EQ(Row(shown, 1), "1  Larch_2(D1)    \tController not Operational, Update Firmware!");
     }
-    EXPECT_EQ(Row(shown, 0), "0  Birch(B2)       11.00.00.00    0b.00.02.00    07.21.00.00     00:01:00:00");
+    EXPECT_EQ(Row(shown, 0),
+              "0  Birch(B2)       11.00.00.00    0b.00.02.00    07.21.00.00     00:01:00:00");
   }
 }
 
@@ -114,7 +120,8 @@ TEST_F(ListAllOnHost, NvdataWithAnotherDirectorySignatureShowsZeros) {
   fw.Ext(testkit::kExtNvdata).nvdata.dirSignature = 0x12345678;
   LoadFirmware(0, fw);
   adapterSelected = Adapter(0);
-  EXPECT_EQ(Row(ListAllOutput(), 0), "0  Birch(B2)       11.00.00.00    00.00.00.00    07.21.00.00     00:01:00:00");
+  EXPECT_EQ(Row(ListAllOutput(), 0),
+            "0  Birch(B2)       11.00.00.00    00.00.00.00    07.21.00.00     00:01:00:00");
 }
 
 TEST_F(ListAllOnHost, VersionWiderThanItsCellIsCutTo13Characters) {
@@ -122,7 +129,8 @@ TEST_F(ListAllOnHost, VersionWiderThanItsCellIsCutTo13Characters) {
   fw.fwVersion = testkit::MakeVersion(255, 255, 255, 255);
   LoadFirmware(0, fw);
   adapterSelected = Adapter(0);
-  EXPECT_EQ(Row(ListAllOutput(), 0), "0  Birch(B2)       255.255.255.2  0b.00.02.00    07.21.00.00     00:01:00:00");
+  EXPECT_EQ(Row(ListAllOutput(), 0),
+            "0  Birch(B2)       255.255.255.2  0b.00.02.00    07.21.00.00     00:01:00:00");
 }
 
 // "-list" tags the product ID by its family bits (11..8) alone: IT, IR, or nothing but the blank.
@@ -150,7 +158,8 @@ TEST_F(ListAllOnHost, ListTagsTheProductIdByItsFamilyBits) {
     U32 logInfo = 0;
     EXPECT_TRUE(ListAdapter(adapterSelected->adapterHandle, &status, &logInfo));
     const std::string shown = Output().substr(before);
-    EXPECT_NE(shown.find(std::string(c.line) + "\tFirmware Version               : 11.00.00.00\n"), std::string::npos)
+    EXPECT_NE(shown.find(std::string(c.line) + "\tFirmware Version               : 11.00.00.00\n"),
+              std::string::npos)
         << shown;
   }
 }

@@ -48,14 +48,13 @@ struct CoreCase {
   int index;  // index of the expected ROM image, -1: not found
 };
 
-void PrintTo(const CoreCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CoreCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::vector<CoreCase> kCoreCases = {
-    {"FirstX86", 0x00, 0},
-    {"SecondX86", X86_CODE_TYPE_ALT, 2},
-    {"Efi", 0x03, 1},
-    {"FCode", 0x01, 3},
-    {"PaRiscAbsent", 0x02, -1},
+    {"FirstX86", 0x00, 0}, {"SecondX86", X86_CODE_TYPE_ALT, 2}, {"Efi", 0x03, 1},
+    {"FCode", 0x01, 3},    {"PaRiscAbsent", 0x02, -1},
 };
 
 class BiosCoreImage : public testing::TestWithParam<CoreCase> {};
@@ -77,7 +76,9 @@ TEST_P(BiosCoreImage, FoundWhereBuilt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BiosCoreImage, testing::ValuesIn(kCoreCases),
-                         [](const testing::TestParamInfo<CoreCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<CoreCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // A chain that cannot be walked to the wanted image gives "not found", never a read past the end.
 struct BrokenChainCase {
@@ -86,13 +87,16 @@ struct BrokenChainCase {
   uint8_t coreType;
 };
 
-void PrintTo(const BrokenChainCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BrokenChainCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::vector<BrokenChainCase> kBrokenChains = {
     {"AnyIndicatorBitEndsSearch", [](BootRegionOptions& o) { o.roms[0].indicator = 0x01; }, 0x03},
     {"ZeroImageLength", [](BootRegionOptions& o) { o.roms[0].imageLength = 0; }, 0x03},
     {"ImageLengthPastBuffer", [](BootRegionOptions& o) { o.roms[2].imageLength = 0xFFFF; }, 0x01},
-    {"NoSecondX86", [](BootRegionOptions& o) { o.roms.erase(o.roms.begin() + 2); }, X86_CODE_TYPE_ALT},
+    {"NoSecondX86", [](BootRegionOptions& o) { o.roms.erase(o.roms.begin() + 2); },
+     X86_CODE_TYPE_ALT},
 };
 
 class BiosBrokenChain : public testing::TestWithParam<BrokenChainCase> {};
@@ -103,7 +107,8 @@ TEST_P(BiosBrokenChain, NotFound) {
   GetParam().spoil(o);
   const Bytes region = testkit::BuildBootRegion(o);
   U32 offset = 0, size = 0;
-  EXPECT_FALSE(GetCoreImage(region.data(), static_cast<U32>(region.size()), &offset, &size, GetParam().coreType));
+  EXPECT_FALSE(GetCoreImage(region.data(), static_cast<U32>(region.size()), &offset, &size,
+                            GetParam().coreType));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BiosBrokenChain, testing::ValuesIn(kBrokenChains),
@@ -131,7 +136,9 @@ struct AppCase {
   int app;  // index among the application images, -1: not found
 };
 
-void PrintTo(const AppCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AppCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // Region order: x86 strings, CU, CU strings, CU options; EFI strings, CU strings, CU, CU options.
 const std::vector<AppCase> kAppCases = {
@@ -154,8 +161,8 @@ TEST_P(BiosExtendedImage, FoundWhereBuilt) {
   const Bytes region = testkit::BuildBootRegion(o);
   const std::vector<uint32_t> at = Offsets(o);
   U32 offset = 0, size = 0;
-  const BOOLEAN found = GetExtendedImage(region.data(), static_cast<U32>(region.size()), &offset, &size,
-                                         GetParam().extClass, GetParam().extType);
+  const BOOLEAN found = GetExtendedImage(region.data(), static_cast<U32>(region.size()), &offset,
+                                         &size, GetParam().extClass, GetParam().extType);
   if (GetParam().app < 0) {
     EXPECT_FALSE(found);
     return;
@@ -166,19 +173,21 @@ TEST_P(BiosExtendedImage, FoundWhereBuilt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BiosExtendedImage, testing::ValuesIn(kAppCases),
-                         [](const testing::TestParamInfo<AppCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<AppCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(BiosExtendedImageBounds, ZeroImageSizeAndOversizeEndTheSearch) {
   BootRegionOptions o = testkit::DefaultBootRegionOptions(0x72);
   o.apps[0].imageSize = 0;  // x86 strings claims no size: nothing after it can be reached
   Bytes region = testkit::BuildBootRegion(o);
   U32 offset = 0, size = 0;
-  EXPECT_FALSE(GetExtendedImage(region.data(), static_cast<U32>(region.size()), &offset, &size, X86_IMAGE_CLASS,
-                                ZPI2_APP_FC_APP_TYPE_CU));
+  EXPECT_FALSE(GetExtendedImage(region.data(), static_cast<U32>(region.size()), &offset, &size,
+                                X86_IMAGE_CLASS, ZPI2_APP_FC_APP_TYPE_CU));
   o.apps[0].imageSize = 0x7FFFFFFF;  // claims more than the buffer holds
   region = testkit::BuildBootRegion(o);
-  EXPECT_FALSE(GetExtendedImage(region.data(), static_cast<U32>(region.size()), &offset, &size, X86_IMAGE_CLASS,
-                                ZPI2_APP_FC_APP_TYPE_BIOS_STRINGS));
+  EXPECT_FALSE(GetExtendedImage(region.data(), static_cast<U32>(region.size()), &offset, &size,
+                                X86_IMAGE_CLASS, ZPI2_APP_FC_APP_TYPE_BIOS_STRINGS));
 }
 
 TEST(BiosExtendedImageBounds, SearchStopsAtImageSizeMax) {
@@ -189,8 +198,8 @@ TEST(BiosExtendedImageBounds, SearchStopsAtImageSizeMax) {
   const uint32_t cuOptions = at[o.roms.size() + 3];
   EXPECT_FALSE(GetExtendedImage(region.data(), cuOptions, &offset, &size, X86_IMAGE_CLASS,
                                 ZPI2_APP_FC_APP_TYPE_CU_OPTIONS));
-  EXPECT_TRUE(GetExtendedImage(region.data(), cuOptions + o.apps[3].size, &offset, &size, X86_IMAGE_CLASS,
-                               ZPI2_APP_FC_APP_TYPE_CU_OPTIONS));
+  EXPECT_TRUE(GetExtendedImage(region.data(), cuOptions + o.apps[3].size, &offset, &size,
+                               X86_IMAGE_CLASS, ZPI2_APP_FC_APP_TYPE_CU_OPTIONS));
 }
 
 TEST(BiosChecksums, BalancingByteMakesTheImageSumToZero) {

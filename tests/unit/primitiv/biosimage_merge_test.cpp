@@ -63,7 +63,9 @@ BootRegionOptions X86File(uint16_t device = 0x72, uint32_t version = MakeVersion
   return o;
 }
 
-BootRegionOptions FullFlash(uint16_t device = 0x72) { return testkit::DefaultBootRegionOptions(device); }
+BootRegionOptions FullFlash(uint16_t device = 0x72) {
+  return testkit::DefaultBootRegionOptions(device);
+}
 
 struct MergeCase {
   const char* name;
@@ -72,48 +74,147 @@ struct MergeCase {
   std::vector<Piece> expected;
 };
 
-void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MergeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // Flash images of FullFlash: 0 x86, 1 EFI, 2 FCode, 3-6 x86 applications, 7-10 EFI applications.
 // File images of X86File: 0 x86, 1-4 x86 applications.
 const std::vector<MergeCase>& MergeCases() {
   using enum Src;
   static const std::vector<MergeCase> cases = {
-      {"X86FileOverX86EfiFCode", X86File(), FullFlash(),
-       {{File, 0}, {Flash, 1}, {Flash, 2}, {File, 1}, {File, 2}, {File, 3}, {File, 4},
-        {Flash, 7}, {Flash, 8}, {Flash, 9}, {Flash, 10}}},
-      {"EfiFileKeepsFlashX86", testkit::DefaultBootFileOptions(testkit::kCodeEfi), FullFlash(),
-       {{Flash, 0}, {File, 0}, {Flash, 2}, {Flash, 3}, {Flash, 4}, {Flash, 5}, {Flash, 6},
-        {File, 1}, {File, 2}, {File, 3}, {File, 4}}},
-      {"FCodeFileKeepsTheRest", testkit::DefaultBootFileOptions(testkit::kCodeFCode), FullFlash(),
-       {{Flash, 0}, {Flash, 1}, {File, 0}, {Flash, 3}, {Flash, 4}, {Flash, 5}, {Flash, 6},
-        {Flash, 7}, {Flash, 8}, {Flash, 9}, {Flash, 10}}},
-      {"X86FileOverFlashWithoutX86", X86File(),
+      {"X86FileOverX86EfiFCode",
+       X86File(),
+       FullFlash(),
+       {{File, 0},
+        {Flash, 1},
+        {Flash, 2},
+        {File, 1},
+        {File, 2},
+        {File, 3},
+        {File, 4},
+        {Flash, 7},
+        {Flash, 8},
+        {Flash, 9},
+        {Flash, 10}}},
+      {"EfiFileKeepsFlashX86",
+       testkit::DefaultBootFileOptions(testkit::kCodeEfi),
+       FullFlash(),
+       {{Flash, 0},
+        {File, 0},
+        {Flash, 2},
+        {Flash, 3},
+        {Flash, 4},
+        {Flash, 5},
+        {Flash, 6},
+        {File, 1},
+        {File, 2},
+        {File, 3},
+        {File, 4}}},
+      {"FCodeFileKeepsTheRest",
+       testkit::DefaultBootFileOptions(testkit::kCodeFCode),
+       FullFlash(),
+       {{Flash, 0},
+        {Flash, 1},
+        {File, 0},
+        {Flash, 3},
+        {Flash, 4},
+        {Flash, 5},
+        {Flash, 6},
+        {Flash, 7},
+        {Flash, 8},
+        {Flash, 9},
+        {Flash, 10}}},
+      {"X86FileOverFlashWithoutX86",
+       X86File(),
        Region({testkit::EfiRom(), testkit::FCodeRom()}, false, true),
-       {{File, 0}, {Flash, 0}, {Flash, 1}, {File, 1}, {File, 2}, {File, 3}, {File, 4},
-        {Flash, 2}, {Flash, 3}, {Flash, 4}, {Flash, 5}}},
-      {"SameDeviceKeepsFlashAlternate", X86File(0x72),
-       Region({testkit::X86Rom(MakeVersion(7, 1, 0, 0), 0x72), testkit::X86Rom(MakeVersion(7, 2, 0, 0), 0x73),
-               testkit::EfiRom(), testkit::FCodeRom()},
-              true, true),
-       {{File, 0}, {Flash, 1}, {Flash, 2}, {Flash, 3}, {Flash, 4}, {Flash, 5}, {Flash, 6}, {Flash, 7},
-        {Flash, 8}, {Flash, 9}, {Flash, 10}, {Flash, 11}}},
-      {"SameDeviceWithoutAlternateTakesFileApps", X86File(0x72), Region({testkit::X86Rom()}, true, false),
+       {{File, 0},
+        {Flash, 0},
+        {Flash, 1},
+        {File, 1},
+        {File, 2},
+        {File, 3},
+        {File, 4},
+        {Flash, 2},
+        {Flash, 3},
+        {Flash, 4},
+        {Flash, 5}}},
+      {"SameDeviceKeepsFlashAlternate",
+       X86File(0x72),
+       Region(
+           {testkit::X86Rom(MakeVersion(7, 1, 0, 0), 0x72),
+            testkit::X86Rom(MakeVersion(7, 2, 0, 0), 0x73), testkit::EfiRom(), testkit::FCodeRom()},
+           true, true),
+       {{File, 0},
+        {Flash, 1},
+        {Flash, 2},
+        {Flash, 3},
+        {Flash, 4},
+        {Flash, 5},
+        {Flash, 6},
+        {Flash, 7},
+        {Flash, 8},
+        {Flash, 9},
+        {Flash, 10},
+        {Flash, 11}}},
+      {"SameDeviceWithoutAlternateTakesFileApps",
+       X86File(0x72),
+       Region({testkit::X86Rom()}, true, false),
        {{File, 0}, {File, 1}, {File, 2}, {File, 3}, {File, 4}}},
-      {"FlashOneBelowStaysFirstFileBecomesAlternate", X86File(0x72), FullFlash(0x71),
-       {{Flash, 0}, {WholeFile, 0}, {Flash, 1}, {Flash, 2}, {Flash, 3}, {Flash, 4}, {Flash, 5}, {Flash, 6},
-        {Flash, 7}, {Flash, 8}, {Flash, 9}, {Flash, 10}}},
-      {"FlashOneAboveIsAnOtherDevice", X86File(0x72), FullFlash(0x73),
-       {{File, 0}, {Flash, 0}, {Flash, 1}, {Flash, 2}, {File, 1}, {File, 2}, {File, 3}, {File, 4},
-        {Flash, 7}, {Flash, 8}, {Flash, 9}, {Flash, 10}}},
-      {"OtherDeviceFlashBecomesAlternate", X86File(0x72), FullFlash(0x80),
-       {{File, 0}, {Flash, 0}, {Flash, 1}, {Flash, 2}, {File, 1}, {File, 2}, {File, 3}, {File, 4},
-        {Flash, 7}, {Flash, 8}, {Flash, 9}, {Flash, 10}}},
-      {"SecondX86InFlashDroppedForEfiFile", testkit::DefaultBootFileOptions(testkit::kCodeEfi),
-       Region({testkit::X86Rom(MakeVersion(7, 1, 0, 0), 0x72), testkit::X86Rom(MakeVersion(7, 2, 0, 0), 0x73)},
+      {"FlashOneBelowStaysFirstFileBecomesAlternate",
+       X86File(0x72),
+       FullFlash(0x71),
+       {{Flash, 0},
+        {WholeFile, 0},
+        {Flash, 1},
+        {Flash, 2},
+        {Flash, 3},
+        {Flash, 4},
+        {Flash, 5},
+        {Flash, 6},
+        {Flash, 7},
+        {Flash, 8},
+        {Flash, 9},
+        {Flash, 10}}},
+      {"FlashOneAboveIsAnOtherDevice",
+       X86File(0x72),
+       FullFlash(0x73),
+       {{File, 0},
+        {Flash, 0},
+        {Flash, 1},
+        {Flash, 2},
+        {File, 1},
+        {File, 2},
+        {File, 3},
+        {File, 4},
+        {Flash, 7},
+        {Flash, 8},
+        {Flash, 9},
+        {Flash, 10}}},
+      {"OtherDeviceFlashBecomesAlternate",
+       X86File(0x72),
+       FullFlash(0x80),
+       {{File, 0},
+        {Flash, 0},
+        {Flash, 1},
+        {Flash, 2},
+        {File, 1},
+        {File, 2},
+        {File, 3},
+        {File, 4},
+        {Flash, 7},
+        {Flash, 8},
+        {Flash, 9},
+        {Flash, 10}}},
+      {"SecondX86InFlashDroppedForEfiFile",
+       testkit::DefaultBootFileOptions(testkit::kCodeEfi),
+       Region({testkit::X86Rom(MakeVersion(7, 1, 0, 0), 0x72),
+               testkit::X86Rom(MakeVersion(7, 2, 0, 0), 0x73)},
               false, false),
        {{Flash, 0}, {File, 0}, {File, 1}, {File, 2}, {File, 3}, {File, 4}}},
-      {"ErasedFlash", X86File(), BootRegionOptions{},
+      {"ErasedFlash",
+       X86File(),
+       BootRegionOptions{},
        {{File, 0}, {File, 1}, {File, 2}, {File, 3}, {File, 4}}},
   };
   return cases;
@@ -125,8 +226,9 @@ class BiosMerge : public testing::TestWithParam<MergeCase> {
   void SetUp() override {
     file = Build(GetParam().file);
     flash = Build(GetParam().flash);
-    ASSERT_TRUE(PlanBiosRegion(file.bytes.data(), static_cast<U32>(file.bytes.size()), flash.bytes.data(),
-                               static_cast<U32>(flash.bytes.size()), FALSE, &plan));
+    ASSERT_TRUE(PlanBiosRegion(file.bytes.data(), static_cast<U32>(file.bytes.size()),
+                               flash.bytes.data(), static_cast<U32>(flash.bytes.size()), FALSE,
+                               &plan));
   }
 
   Built file, flash;
@@ -140,12 +242,15 @@ TEST_P(BiosMerge, PiecesComeFromTheirSources) {
   for (size_t i = 0; i < c.expected.size(); ++i) {
     const Piece& e = c.expected[i];
     const Built& src = e.src == Src::Flash ? flash : file;
-    const U8* data = e.src == Src::WholeFile ? file.bytes.data() : src.bytes.data() + src.at[e.image];
-    const uint32_t size = e.src == Src::WholeFile ? static_cast<uint32_t>(file.bytes.size()) : src.size[e.image];
+    const U8* data =
+        e.src == Src::WholeFile ? file.bytes.data() : src.bytes.data() + src.at[e.image];
+    const uint32_t size =
+        e.src == Src::WholeFile ? static_cast<uint32_t>(file.bytes.size()) : src.size[e.image];
     EXPECT_EQ(plan.piece[i].data, data) << "piece " << i;
     EXPECT_EQ(plan.piece[i].size, size) << "piece " << i;
-    const bool rom = e.src == Src::WholeFile ||
-                     static_cast<size_t>(e.image) < (e.src == Src::Flash ? c.flash : c.file).roms.size();
+    const bool rom =
+        e.src == Src::WholeFile ||
+        static_cast<size_t>(e.image) < (e.src == Src::Flash ? c.flash : c.file).roms.size();
     EXPECT_EQ(plan.piece[i].rom != 0, rom) << "piece " << i;
     total += size;
   }
@@ -187,7 +292,9 @@ TEST_P(BiosMerge, AssembledRegionIsFlaggedAndBalanced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BiosMerge, testing::ValuesIn(MergeCases()),
-                         [](const testing::TestParamInfo<MergeCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<MergeCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 struct FlashAllCase {
   const char* name;
@@ -200,7 +307,9 @@ struct FlashAllCase {
   bool skipped;
 };
 
-void PrintTo(const FlashAllCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlashAllCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 BootRegionOptions FCodeFile(uint32_t version) {
   BootRegionOptions o = testkit::DefaultBootFileOptions(testkit::kCodeFCode);
@@ -216,22 +325,22 @@ BootRegionOptions FlashWithFCode(uint32_t version) {
 
 const std::vector<FlashAllCase>& FlashAllCases() {
   static const std::vector<FlashAllCase> cases = {
-      {"X86SameVersionSkipped", X86File(0x72, MakeVersion(7, 21, 0, 0)), FullFlash(), true, true, 0x00,
-       MakeVersion(7, 21, 0, 0), true},
+      {"X86SameVersionSkipped", X86File(0x72, MakeVersion(7, 21, 0, 0)), FullFlash(), true, true,
+       0x00, MakeVersion(7, 21, 0, 0), true},
       {"X86OlderSkipped", X86File(0x72, MakeVersion(7, 20, 9, 9)), FullFlash(), true, true, 0x00,
        MakeVersion(7, 21, 0, 0), true},
-      {"X86NewerDevByteFlashed", X86File(0x72, MakeVersion(7, 21, 0, 1)), FullFlash(), true, true, 0x00,
-       MakeVersion(7, 21, 0, 0), false},
+      {"X86NewerDevByteFlashed", X86File(0x72, MakeVersion(7, 21, 0, 1)), FullFlash(), true, true,
+       0x00, MakeVersion(7, 21, 0, 0), false},
       {"FlashWithoutX86CountsAsZero", X86File(0x72, MakeVersion(0, 0, 0, 1)),
        Region({testkit::EfiRom()}, false, false), true, true, 0x00, 0, false},
-      {"SameVersionWithoutFlashAllFlashed", X86File(0x72, MakeVersion(7, 21, 0, 0)), FullFlash(), false, false,
-       0x00, 0, false},
-      {"FCodeSameVersionSkipped", FCodeFile(MakeVersion(1, 0, 56, 0)), FlashWithFCode(MakeVersion(1, 0, 56, 0)),
-       true, true, 0x01, MakeVersion(1, 0, 56, 0), true},
-      {"FCodeNewerFlashed", FCodeFile(MakeVersion(1, 0, 57, 0)), FlashWithFCode(MakeVersion(1, 0, 56, 0)), true,
-       true, 0x01, MakeVersion(1, 0, 56, 0), false},
-      {"EfiIsNeverCompared", testkit::DefaultBootFileOptions(testkit::kCodeEfi), FullFlash(), true, false, 0x00,
-       0, false},
+      {"SameVersionWithoutFlashAllFlashed", X86File(0x72, MakeVersion(7, 21, 0, 0)), FullFlash(),
+       false, false, 0x00, 0, false},
+      {"FCodeSameVersionSkipped", FCodeFile(MakeVersion(1, 0, 56, 0)),
+       FlashWithFCode(MakeVersion(1, 0, 56, 0)), true, true, 0x01, MakeVersion(1, 0, 56, 0), true},
+      {"FCodeNewerFlashed", FCodeFile(MakeVersion(1, 0, 57, 0)),
+       FlashWithFCode(MakeVersion(1, 0, 56, 0)), true, true, 0x01, MakeVersion(1, 0, 56, 0), false},
+      {"EfiIsNeverCompared", testkit::DefaultBootFileOptions(testkit::kCodeEfi), FullFlash(), true,
+       false, 0x00, 0, false},
   };
   return cases;
 }
@@ -250,12 +359,15 @@ TEST_P(BiosFlashAllCompare, SkipsWhenFileIsNotNewer) {
   if (c.compared) {
     EXPECT_EQ(plan.compareType, c.compareType);
     EXPECT_EQ(plan.flashVersion, c.flashVersion);
-    EXPECT_EQ(plan.fileVersion, GetBiosVersion(file.data(), static_cast<U32>(file.size()), c.compareType));
+    EXPECT_EQ(plan.fileVersion,
+              GetBiosVersion(file.data(), static_cast<U32>(file.size()), c.compareType));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BiosFlashAllCompare, testing::ValuesIn(FlashAllCases()),
-                         [](const testing::TestParamInfo<FlashAllCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<FlashAllCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // A file that brings no whole image of its own kind is refused: flashing it would rewrite the
 // region with nothing of the file in it and still report success.

@@ -45,54 +45,82 @@ struct VersionCase {
   uint32_t expected;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const uint32_t kNone = 0xFFFFFFFF;
 
 // x86 images with Unit and Dev not 0, so that reading the bytes from the wrong place shows.
 const std::vector<VersionCase> kCases = {
-    {"X86StructRevision3ReadsAt28", {testkit::X86Rom(MakeVersion(7, 21, 3, 4), 0x72, 3)}, 0x00,
+    {"X86StructRevision3ReadsAt28",
+     {testkit::X86Rom(MakeVersion(7, 21, 3, 4), 0x72, 3)},
+     0x00,
      MakeVersion(7, 21, 3, 4)},
-    {"X86StructRevision0ReadsAt24", {testkit::X86Rom(MakeVersion(7, 21, 3, 4), 0x72, 0)}, 0x00,
+    {"X86StructRevision0ReadsAt24",
+     {testkit::X86Rom(MakeVersion(7, 21, 3, 4), 0x72, 0)},
+     0x00,
      MakeVersion(7, 21, 3, 4)},
-    {"X86StructRevision2ReadsAt24", {testkit::X86Rom(MakeVersion(2, 5, 9, 1), 0x72, 2)}, 0x00,
+    {"X86StructRevision2ReadsAt24",
+     {testkit::X86Rom(MakeVersion(2, 5, 9, 1), 0x72, 2)},
+     0x00,
      MakeVersion(2, 5, 9, 1)},
     {"EfiCodeRevision2145", {EfiWithCodeRevision(0x2145)}, 0x03, MakeVersion(1, 1, 4, 5)},
     {"EfiTopFieldsFull", {EfiWithCodeRevision(0xFFFF)}, 0x03, MakeVersion(7, 31, 15, 15)},
-    {"FCodeVersionWithDate", {WithWhat("Vantix SAS2 FCode Version 1.00.56 (2026.01.12)")}, 0x01,
+    {"FCodeVersionWithDate",
+     {WithWhat("Vantix SAS2 FCode Version 1.00.56 (2026.01.12)")},
+     0x01,
      MakeVersion(1, 0, 56, 0)},
-    {"FCodeVersionWithDev", {WithWhat("Vantix FCode Version 2.03.41.17 (2026.01.12)")}, 0x01,
+    {"FCodeVersionWithDev",
+     {WithWhat("Vantix FCode Version 2.03.41.17 (2026.01.12)")},
+     0x01,
      MakeVersion(2, 3, 41, 17)},
-    {"FCodeHexDigitMajor", {WithWhat("FCode Version A.10.20 (x)")}, 0x01, MakeVersion(10, 10, 20, 0)},
+    {"FCodeHexDigitMajor",
+     {WithWhat("FCode Version A.10.20 (x)")},
+     0x01,
+     MakeVersion(10, 10, 20, 0)},
     {"FCodeWithoutMarker", {WithWhat("")}, 0x01, kNone},
     {"FCodeLaterImageReplaces",
-     {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), testkit::FCodeRom(MakeVersion(3, 2, 1, 0))}, 0x01,
+     {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), testkit::FCodeRom(MakeVersion(3, 2, 1, 0))},
+     0x01,
      MakeVersion(3, 2, 1, 0)},
-    {"FCodeWithoutMarkerKeepsEarlierVersion", {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), WithWhat("")}, 0x01,
+    {"FCodeWithoutMarkerKeepsEarlierVersion",
+     {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), WithWhat("")},
+     0x01,
      MakeVersion(1, 0, 56, 0)},
     {"FirstBiosImageX86OverridesEarlierFCode",
-     {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), testkit::X86Rom(MakeVersion(7, 21, 0, 0))}, 0xFF,
+     {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), testkit::X86Rom(MakeVersion(7, 21, 0, 0))},
+     0xFF,
      MakeVersion(7, 21, 0, 0)},
     {"FirstBiosImageEfiBeforeX86",
-     {testkit::EfiRom(MakeVersion(7, 1, 4, 5)), testkit::X86Rom(MakeVersion(7, 21, 0, 0))}, 0xFF,
+     {testkit::EfiRom(MakeVersion(7, 1, 4, 5)), testkit::X86Rom(MakeVersion(7, 21, 0, 0))},
+     0xFF,
      MakeVersion(7, 1, 4, 5)},
     {"FirstBiosImageOnlyFCodeLastStands",
-     {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), testkit::FCodeRom(MakeVersion(1, 2, 3, 0))}, 0xFF,
+     {testkit::FCodeRom(MakeVersion(1, 0, 56, 0)), testkit::FCodeRom(MakeVersion(1, 2, 3, 0))},
+     0xFF,
      MakeVersion(1, 2, 3, 0)},
     {"FirstBiosImageX86DecidesBeforeLaterFCode",
-     {testkit::X86Rom(MakeVersion(7, 21, 0, 0)), testkit::FCodeRom(MakeVersion(1, 2, 3, 0))}, 0xFF,
+     {testkit::X86Rom(MakeVersion(7, 21, 0, 0)), testkit::FCodeRom(MakeVersion(1, 2, 3, 0))},
+     0xFF,
      MakeVersion(7, 21, 0, 0)},
     {"X86SearchSkipsOtherKinds",
-     {testkit::EfiRom(), testkit::FCodeRom(), testkit::X86Rom(MakeVersion(6, 1, 2, 3))}, 0x00,
+     {testkit::EfiRom(), testkit::FCodeRom(), testkit::X86Rom(MakeVersion(6, 1, 2, 3))},
+     0x00,
      MakeVersion(6, 1, 2, 3)},
     {"NoImageOfThatKind", {testkit::EfiRom(), testkit::FCodeRom()}, 0x00, kNone},
     {"WalkEndsAtLastImageFlag",
-     {WithIndicator(testkit::X86Rom(), 0x80), testkit::EfiRom()}, 0x03, kNone},
+     {WithIndicator(testkit::X86Rom(), 0x80), testkit::EfiRom()},
+     0x03,
+     kNone},
     {"OtherIndicatorBitsDoNotEndTheWalk",
-     {WithIndicator(testkit::X86Rom(), 0x01), testkit::EfiRom(MakeVersion(7, 1, 4, 5))}, 0x03,
+     {WithIndicator(testkit::X86Rom(), 0x01), testkit::EfiRom(MakeVersion(7, 1, 4, 5))},
+     0x03,
      MakeVersion(7, 1, 4, 5)},
     {"ZeroLengthImageEndsTheWalk",
-     {WithImageLength(testkit::FCodeRom(), 0), testkit::X86Rom()}, 0x00, kNone},
+     {WithImageLength(testkit::FCodeRom(), 0), testkit::X86Rom()},
+     0x00,
+     kNone},
     {"ImageLongerThanBufferEndsTheWalk", {WithImageLength(testkit::X86Rom(), 0x200)}, 0x00, kNone},
 };
 
@@ -103,12 +131,16 @@ TEST_P(BiosVersion, FromChain) {
   BootRegionOptions o;
   o.roms = c.roms;
   const testkit::Bytes image = testkit::BuildBootRegion(o);
-  EXPECT_EQ(GetBiosVersion(image.data(), static_cast<U32>(image.size()), c.findCodeType), c.expected)
-      << std::hex << "got 0x" << GetBiosVersion(image.data(), static_cast<U32>(image.size()), c.findCodeType);
+  EXPECT_EQ(GetBiosVersion(image.data(), static_cast<U32>(image.size()), c.findCodeType),
+            c.expected)
+      << std::hex << "got 0x"
+      << GetBiosVersion(image.data(), static_cast<U32>(image.size()), c.findCodeType);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BiosVersion, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<VersionCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<VersionCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(BiosVersionBounds, BufferWithoutRomSignature) {
   testkit::Bytes image = testkit::BuildRomImage(testkit::X86Rom(), true);

@@ -46,10 +46,12 @@ TEST(VersionString, FourPartsOfOneOrTwoCharacters) {
 }
 
 TEST(LinkStateNames, EveryLogicalRate) {
-  const char* const expected[16] = {"Link Down", "Link Down", "Link Down", "Unknown!", "Unknown!", "Unknown!",
-                                    "Unknown!",  "Unknown!",  "1.5 Gbps",  "3.0 Gbps", "6.0 Gbps", "Unknown!",
+  const char* const expected[16] = {"Link Down", "Link Down", "Link Down", "Unknown!",
+                                    "Unknown!",  "Unknown!",  "Unknown!",  "Unknown!",
+                                    "1.5 Gbps",  "3.0 Gbps",  "6.0 Gbps",  "Unknown!",
                                     "Unknown!",  "Unknown!",  "Unknown!",  "Unknown!"};
-  for (U8 rate = 0; rate < 16; ++rate) EXPECT_STREQ(GetPhyLinkStateString(rate), expected[rate]) << static_cast<int>(rate);
+  for (U8 rate = 0; rate < 16; ++rate)
+    EXPECT_STREQ(GetPhyLinkStateString(rate), expected[rate]) << static_cast<int>(rate);
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ using testkit::Bytes;
 
 // Boot-services files from the testkit sum to 0 as a whole, as the check wants (it sums the file,
 // application images included); options that change bytes keep that sum.
-BootRegionOptions X86File(uint16_t device) { return testkit::DefaultBootFileOptions(testkit::kCodeX86, device); }
+BootRegionOptions X86File(uint16_t device) {
+  return testkit::DefaultBootFileOptions(testkit::kCodeX86, device);
+}
 
 class ValidateBiosTest : public testing::Test {
  protected:
@@ -45,7 +47,8 @@ class ValidateBiosTest : public testing::Test {
     U16 status = 0;
     U32 logInfo = 0;
     testing::internal::CaptureStdout();
-    const BOOLEAN ok = ValidateBios(file.data(), static_cast<U32>(file.size()), 0x01000001, &status, &logInfo, FALSE);
+    const BOOLEAN ok = ValidateBios(file.data(), static_cast<U32>(file.size()), 0x01000001, &status,
+                                    &logInfo, FALSE);
     *shown = testing::internal::GetCapturedStdout();
     return ok;
   }
@@ -76,7 +79,9 @@ struct FailureCase {
   const char* lastLine;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Bytes SmallFileWithFarPciStruct() {
   // A ROM signature, a PciStructOffset of 0x1000 in a 32-byte file, and a zero byte sum.
@@ -110,7 +115,8 @@ const std::vector<FailureCase> kFailures = {
        return testkit::BuildBootRegion(o);
      },
      "\t\tBIOS PCI Structure Signature Invalid!\n\n"},
-    {"PciStructOutsideFile", SmallFileWithFarPciStruct, "\t\tBIOS PCI Structure Signature Invalid!\n\n"},
+    {"PciStructOutsideFile", SmallFileWithFarPciStruct,
+     "\t\tBIOS PCI Structure Signature Invalid!\n\n"},
     {"Device0073", [] { return testkit::BuildBootRegion(X86File(0x0073)); },
      "\t\tERROR: BIOS Image not compatible with the SAS Controller.\n\n"},
     {"Device0088", [] { return testkit::BuildBootRegion(X86File(0x0088)); },
@@ -118,7 +124,8 @@ const std::vector<FailureCase> kFailures = {
     {"EmptyFile", [] { return Bytes{}; }, "\t\tBIOS Header Signature is Invalid\n\n"},
 };
 
-class ValidateBiosFailure : public ValidateBiosTest, public testing::WithParamInterface<FailureCase> {};
+class ValidateBiosFailure : public ValidateBiosTest,
+                            public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ValidateBiosFailure, StopsAtTheFirstFailedCheck) {
   SelectAdapter(0x0072);
@@ -128,17 +135,21 @@ TEST_P(ValidateBiosFailure, StopsAtTheFirstFailedCheck) {
   EXPECT_FALSE(Validate(file, &shown));
   const size_t last = shown.rfind("\t\t");
   ASSERT_NE(last, std::string::npos);
-  EXPECT_EQ(shown.substr(last, std::string(GetParam().lastLine).size()), GetParam().lastLine) << shown;
+  EXPECT_EQ(shown.substr(last, std::string(GetParam().lastLine).size()), GetParam().lastLine)
+      << shown;
   EXPECT_EQ(file, before) << "a refused file is left as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValidateBiosFailure, testing::ValuesIn(kFailures),
-                         [](const testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<FailureCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST_F(ValidateBiosTest, EveryListedDeviceIdIsAccepted) {
   const uint16_t accepted[] = {0x0064, 0x0065, 0x006E, 0x0070, 0x0072, 0x0074, 0x0076, 0x0077,
                                0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087};
-  const uint16_t refused[] = {0x0000, 0x0063, 0x0066, 0x006F, 0x0071, 0x0073, 0x0075, 0x0078, 0x007F, 0x0088};
+  const uint16_t refused[] = {0x0000, 0x0063, 0x0066, 0x006F, 0x0071,
+                              0x0073, 0x0075, 0x0078, 0x007F, 0x0088};
   SelectAdapter(0x0086);
   std::string shown;
   for (uint16_t id : accepted) {
@@ -185,7 +196,8 @@ class FlashBiosOnHost : public ManagerOnHost {
     static const std::regex dataOut("\"data_out_length\":([0-9]+)");
     std::vector<Request> found;
     for (const std::string& line : kivsim::testing::Trace()) {
-      if (line.find(std::string("\"function\":\"") + function + "\"") == std::string::npos) continue;
+      if (line.find(std::string("\"function\":\"") + function + "\"") == std::string::npos)
+        continue;
       std::smatch m, d;
       if (!std::regex_search(line, m, message) || !std::regex_search(line, d, dataOut)) continue;
       found.push_back({static_cast<unsigned>(std::stoul(m[1], nullptr, 16)), std::stoul(d[1])});
@@ -198,10 +210,12 @@ class FlashBiosOnHost : public ManagerOnHost {
     const std::vector<std::string> trace = kivsim::testing::Trace();
     bool downloaded = false;
     char wanted[64];
-    std::snprintf(wanted, sizeof(wanted), "\"function\":\"%s\",\"message\":\"%02x", function, imageType);
+    std::snprintf(wanted, sizeof(wanted), "\"function\":\"%s\",\"message\":\"%02x", function,
+                  imageType);
     for (size_t i = 0; i < trace.size(); ++i) {
       if (trace[i].find("\"function\":\"0x09\"") != std::string::npos) downloaded = true;
-      if ((!afterDownload || downloaded) && trace[i].find(wanted) != std::string::npos) return static_cast<long>(i);
+      if ((!afterDownload || downloaded) && trace[i].find(wanted) != std::string::npos)
+        return static_cast<long>(i);
     }
     return -1;
   }
@@ -226,7 +240,8 @@ TEST_F(FlashBiosOnHost, OneDownloadOfTheWholeRegionThenItsVerification) {
 TEST_F(FlashBiosOnHost, FlashAllSkipOfAFileNotNewerDownloadsNothing) {
   CreateCommand(OP_CODE_BIOS_FLASH_ALL);  // turns flash-all mode on
   ASSERT_TRUE(IsFlashAllMode());
-  QueueFile(OP_CODE_BIOS_FLASH_ALL, testkit::BuildBootRegion(X86File(0x0072)));  // 7.21.0.0, the flash's version
+  QueueFile(OP_CODE_BIOS_FLASH_ALL,
+            testkit::BuildBootRegion(X86File(0x0072)));  // 7.21.0.0, the flash's version
   kivsim::testing::ClearTrace();
   U16 status = 0;
   U32 logInfo = 0;

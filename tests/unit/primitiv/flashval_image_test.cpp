@@ -13,7 +13,9 @@ namespace {
 using testkit::Bytes;
 using testkit::FirmwareOptions;
 
-FirmwareOptions Default() { return testkit::DefaultFirmwareOptions(0x0072, 3); }
+FirmwareOptions Default() {
+  return testkit::DefaultFirmwareOptions(0x0072, 3);
+}
 
 // A small image (a 4 KiB main part) whose chain is exactly the given types, each 0x100 bytes.
 FirmwareOptions SmallChain(std::initializer_list<uint8_t> types) {
@@ -67,10 +69,12 @@ TEST(FirmwareChecksum, BalancedImagesSumToZeroAtAnySize) {
     FirmwareOptions o = Default();
     o.tailBytes = tail;
     const Bytes image = testkit::BuildFirmware(o);
-    EXPECT_EQ(FirmwareChecksum(image.data(), static_cast<U32>(image.size())), 0u) << "tail " << tail;
+    EXPECT_EQ(FirmwareChecksum(image.data(), static_cast<U32>(image.size())), 0u)
+        << "tail " << tail;
     o.checksumResult = 0x00C0FFEE;
     const Bytes off = testkit::BuildFirmware(o);
-    EXPECT_EQ(FirmwareChecksum(off.data(), static_cast<U32>(off.size())), 0x00C0FFEEu) << "tail " << tail;
+    EXPECT_EQ(FirmwareChecksum(off.data(), static_cast<U32>(off.size())), 0x00C0FFEEu)
+        << "tail " << tail;
   }
 }
 
@@ -84,11 +88,13 @@ struct FamilyCase {
 
 TEST(DeviceIdMatch, FollowsTheThreeFamiliesAndEqualityElsewhere) {
   const FamilyCase cases[] = {
-      {0x0064, 0x0065, true},  {0x0065, 0x0064, true},  {0x0064, 0x0064, true},  {0x0086, 0x0080, true},
-      {0x0080, 0x0087, true},  {0x006E, 0x0085, true},  {0x0083, 0x006E, true},  {0x0074, 0x0077, true},
-      {0x0077, 0x0076, true},  {0x0076, 0x0074, true},  {0x0072, 0x0072, true},  {0x0072, 0x0070, false},
-      {0x0064, 0x0080, false}, {0x0080, 0x0064, false}, {0x0088, 0x0080, false}, {0x006F, 0x006E, false},
-      {0x0075, 0x0074, false}, {0x0074, 0x0075, false}, {0x0080, 0x0072, false}, {0x0000, 0x0000, true},
+      {0x0064, 0x0065, true},  {0x0065, 0x0064, true},  {0x0064, 0x0064, true},
+      {0x0086, 0x0080, true},  {0x0080, 0x0087, true},  {0x006E, 0x0085, true},
+      {0x0083, 0x006E, true},  {0x0074, 0x0077, true},  {0x0077, 0x0076, true},
+      {0x0076, 0x0074, true},  {0x0072, 0x0072, true},  {0x0072, 0x0070, false},
+      {0x0064, 0x0080, false}, {0x0080, 0x0064, false}, {0x0088, 0x0080, false},
+      {0x006F, 0x006E, false}, {0x0075, 0x0074, false}, {0x0074, 0x0075, false},
+      {0x0080, 0x0072, false}, {0x0000, 0x0000, true},
   };
   for (const FamilyCase& c : cases) {
     EXPECT_EQ(DeviceIdMatch(c.image, c.adapter), c.match ? TRUE : FALSE)
@@ -101,7 +107,8 @@ TEST(DeviceIdMatch, FollowsTheThreeFamiliesAndEqualityElsewhere) {
 // Offset of the extended header the walk finds, or -1 for "not found".
 long FindOffset(const Bytes& image, U8 type, U32* size = nullptr) {
   const U8* ext = nullptr;
-  if (!GetFirmwareExtendedImage(image.data(), static_cast<U32>(image.size()), &ext, size, type)) return -1;
+  if (!GetFirmwareExtendedImage(image.data(), static_cast<U32>(image.size()), &ext, size, type))
+    return -1;
   return ext - image.data();
 }
 
@@ -120,8 +127,8 @@ class ExtendedImageWalk : public FirmwareTest {};
 
 TEST_F(ExtendedImageWalk, FindsEveryTypeOfTheDefaultChainWithItsSize) {
   const Bytes image = testkit::DefaultFirmware();
-  for (uint8_t type : {testkit::kExtSupportedDevices, testkit::kExtInitialization, testkit::kExtBootLoader,
-                       testkit::kExtNvdata, uint8_t{0x81}}) {
+  for (uint8_t type : {testkit::kExtSupportedDevices, testkit::kExtInitialization,
+                       testkit::kExtBootLoader, testkit::kExtNvdata, uint8_t{0x81}}) {
     U32 size = 0;
     const long at = FindOffset(image, type, &size);
     ASSERT_EQ(at, BuiltOffset(image, type, 0)) << int(type);
@@ -133,7 +140,8 @@ TEST_F(ExtendedImageWalk, FindsEveryTypeOfTheDefaultChainWithItsSize) {
 }
 
 TEST_F(ExtendedImageWalk, SelectorPicksTheIndexedNvdataImageOnly) {
-  FirmwareOptions o = SmallChain({testkit::kExtNvdata, testkit::kExtBootLoader, testkit::kExtNvdata});
+  FirmwareOptions o =
+      SmallChain({testkit::kExtNvdata, testkit::kExtBootLoader, testkit::kExtNvdata});
   const Bytes image = testkit::BuildFirmware(o);
   const long first = BuiltOffset(image, testkit::kExtNvdata, 0);
   const long second = BuiltOffset(image, testkit::kExtNvdata, 1);
@@ -147,11 +155,13 @@ TEST_F(ExtendedImageWalk, SelectorPicksTheIndexedNvdataImageOnly) {
       {VALID_NVDATA_QUERY + 0, testkit::kExtNvdata, first},
       {VALID_NVDATA_QUERY + 1, testkit::kExtNvdata, second},
       {VALID_NVDATA_QUERY + 2, testkit::kExtNvdata, -1},
-      {VALID_NVDATA_QUERY + 1, testkit::kExtBootLoader, BuiltOffset(image, testkit::kExtBootLoader, 0)},
+      {VALID_NVDATA_QUERY + 1, testkit::kExtBootLoader,
+       BuiltOffset(image, testkit::kExtBootLoader, 0)},
   };
   for (const auto& c : cases) {
     gNVDATAImageNumber = c.selector;
-    EXPECT_EQ(FindOffset(image, c.type), c.expected) << std::hex << c.selector << " type " << int(c.type);
+    EXPECT_EQ(FindOffset(image, c.type), c.expected)
+        << std::hex << c.selector << " type " << int(c.type);
   }
 }
 
@@ -169,20 +179,25 @@ TEST_F(ExtendedImageWalk, BadChainsAreNotFoundAndNeverReadPastTheBuffer) {
     std::function<void(FirmwareOptions&)> change;
     std::function<void(Bytes&)> patch;
   } cases[] = {
-      {"signature with a low bit set", [](FirmwareOptions& o) { o.signature = 0xEA000001; }, nullptr},
+      {"signature with a low bit set", [](FirmwareOptions& o) { o.signature = 0xEA000001; },
+       nullptr},
       {"signature0", [](FirmwareOptions& o) { o.signature0 ^= 1; }, nullptr},
       {"signature1", [](FirmwareOptions& o) { o.signature1 ^= 0x80000000; }, nullptr},
       {"signature2", [](FirmwareOptions& o) { o.signature2 = 0; }, nullptr},
       {"no chain", [](FirmwareOptions& o) { o.firstExtOffset = 0; }, nullptr},
-      {"first header past the end", [](FirmwareOptions& o) { o.firstExtOffset = 0x7FFFFFF0; }, nullptr},
-      {"next header past the end", [](FirmwareOptions& o) { o.chain[0].nextOffset = 0xFFFFFFFF; }, nullptr},
+      {"first header past the end", [](FirmwareOptions& o) { o.firstExtOffset = 0x7FFFFFF0; },
+       nullptr},
+      {"next header past the end", [](FirmwareOptions& o) { o.chain[0].nextOffset = 0xFFFFFFFF; },
+       nullptr},
       {"header straddles the end", nullptr,
        [](Bytes& b) {
          const U32 at = static_cast<U32>(b.size() - 32);  // a 64-byte header needs 32 more bytes
          std::memcpy(b.data() + BuiltOffset(b, testkit::kExtInitialization, 0) + 12, &at, 4);
        }},
-      {"loop back to the first header", [](FirmwareOptions& o) { o.chain[1].nextOffset = 0x1000; }, nullptr},
-      {"header pointing at itself", [](FirmwareOptions& o) { o.chain[0].nextOffset = 0x1000; }, nullptr},
+      {"loop back to the first header", [](FirmwareOptions& o) { o.chain[1].nextOffset = 0x1000; },
+       nullptr},
+      {"header pointing at itself", [](FirmwareOptions& o) { o.chain[0].nextOffset = 0x1000; },
+       nullptr},
   };
   for (const Case& c : cases) {
     FirmwareOptions o = SmallChain({testkit::kExtInitialization, testkit::kExtBootLoader});
@@ -283,7 +298,8 @@ TEST_F(SupportedDevices, AcceptsOrExplainsTheRefusal) {
   };
   const DevicesCase cases[] = {
       {"same family", 0x0080, 3, devices({Entry(0x0086, 0, 0xFF)}), true, ""},
-      {"revision matched by a later entry", 0x0072, 3, devices({Entry(0x0072, 0, 2), Entry(0x0072, 3, 3)}), true, ""},
+      {"revision matched by a later entry", 0x0072, 3,
+       devices({Entry(0x0072, 0, 2), Entry(0x0072, 3, 3)}), true, ""},
       {"other device", 0x0070, 3, devices({Entry(0x0072, 0, 0xFF), Entry(0x0064, 1, 2)}), false,
        "\t\tERROR: Firmware image does not support Target Adapter Device ID (0x70)\n"
        "\t\t       Firmware image Supported Family of Device ID's : 0x72 0x64 \n\n"},
@@ -291,7 +307,9 @@ TEST_F(SupportedDevices, AcceptsOrExplainsTheRefusal) {
        "\t\tERROR: Firmware image does not support Target Adapter Device ID (0x72)\n"
        "\t\t       Firmware image Supported Family of Device ID's : \n\n"},
       {"revision outside every range", 0x0072, 3,
-       devices({Entry(0x0072, 0, 2), Entry(0x0050, 7, 9), Entry(0x0072, 4, 5), Entry(0x0072, 0, 2)}), false,
+       devices(
+           {Entry(0x0072, 0, 2), Entry(0x0050, 7, 9), Entry(0x0072, 4, 5), Entry(0x0072, 0, 2)}),
+       false,
        "\t\tERROR: Firmware image does not support Target Adapter Chip Revision (3)\n"
        "\t\t       Firmware image Supported Range of Revision ID's :0 - 2  4 - 5  \n\n"},
       {"revision in hexadecimal", 0x0080, 0x1A, devices({Entry(0x0087, 0x10, 0x19)}), false,
@@ -359,7 +377,8 @@ TEST_F(ProductMatch, VendorOrProductAndThePersonalityRule) {
     flash.productId = c.flashProduct;
     const Bytes a = testkit::BuildFirmware(file);
     const Bytes b = testkit::BuildFirmware(flash);
-    EXPECT_EQ(CheckFirmwareProductMatch(Data(a), Size(a), Data(b), Size(b)), c.ok ? TRUE : FALSE) << c.name;
+    EXPECT_EQ(CheckFirmwareProductMatch(Data(a), Size(a), Data(b), Size(b)), c.ok ? TRUE : FALSE)
+        << c.name;
     EXPECT_EQ(NewOutput(), c.output) << c.name;
   }
 }

@@ -14,9 +14,11 @@ using testkit::FirmwareOptions;
 const std::string kChecksumOk = "\t\tFirmware Image has a Valid Checksum. \n";
 const std::string kFwVersion = "\t\tFirmware Version 11.00.00.00\n";
 const std::string kCompatible = "\t\tFirmware Image compatible with Controller. \n\n";
-const std::string kNvdataFound = "\t\tValid NVDATA Image found. \n\t\tNVDATA Version 0b.00.02.00 \n";
+const std::string kNvdataFound =
+    "\t\tValid NVDATA Image found. \n\t\tNVDATA Version 0b.00.02.00 \n";
 const std::string kNvdataCheck =
-    "\t\tChecking for a compatible NVData image... \n\n\t\tNVDATA Device ID and Chip Revision match verified.\n";
+    "\t\tChecking for a compatible NVData image... \n\n\t\tNVDATA Device ID and Chip Revision "
+    "match verified.\n";
 const std::string kInitOk = "\t\tValid Initialization Image verified.\n";
 const std::string kBootOk = "\t\tValid BootLoader Image verified.\n\n";
 const std::string kFailed = "\t\tFirmware Image Validation Failed! \n\n";
@@ -55,9 +57,12 @@ TEST_F(ValidateFirmwareTest, EveryCheckInOrderWithItsLines) {
   auto none = [](FirmwareOptions&) {};
   const ValidateCase cases[] = {
       {"sound image, host boot", none, kFault, true, true, kHeadOk + kInitOk + kBootOk},
-      {"sound image, fault state", none, kFault, false, true, kHeadOk + kNvdataCheck + kInitOk + kBootOk},
-      {"sound image, reset state", none, kReset, false, true, kHeadOk + kNvdataCheck + kInitOk + kBootOk},
-      {"signature word with a low bit set", [](FirmwareOptions& o) { o.signature = 0xEA000001; }, kFault, true, false,
+      {"sound image, fault state", none, kFault, false, true,
+       kHeadOk + kNvdataCheck + kInitOk + kBootOk},
+      {"sound image, reset state", none, kReset, false, true,
+       kHeadOk + kNvdataCheck + kInitOk + kBootOk},
+      {"signature word with a low bit set", [](FirmwareOptions& o) { o.signature = 0xEA000001; },
+       kFault, true, false,
        "\t\tERROR: Firmware Image does not have a Valid Signature.\n\n" + kFailed},
       {"checksum", [](FirmwareOptions& o) { o.checksumResult = 0x00C0FFEE; }, kFault, true, false,
        "\t\tERROR: Firmware Image Checksum Failed: 00C0FFEE\n\n" + kFailed},
@@ -70,17 +75,21 @@ TEST_F(ValidateFirmwareTest, EveryCheckInOrderWithItsLines) {
        kChecksumOk + "\t\tFirmware Version 02.15.00.07\n" + kCompatible +
            "\t\tValid NVDATA Image found. \n\t\tNVDATA Version 0a.1b.0c.0d \n" + kInitOk + kBootOk},
       {"device not supported",
-       [](FirmwareOptions& o) { o.Ext(testkit::kExtSupportedDevices).devices[0].deviceId = 0x0070; }, kFault, true,
-       false,
+       [](FirmwareOptions& o) {
+         o.Ext(testkit::kExtSupportedDevices).devices[0].deviceId = 0x0070;
+       },
+       kFault, true, false,
        kChecksumOk + kFwVersion +
            "\t\tERROR: Firmware image does not support Target Adapter Device ID (0x72)\n"
            "\t\t       Firmware image Supported Family of Device ID's : 0x70 \n\n" +
            kFailed},
-      {"no NVDATA image", [](FirmwareOptions& o) { Drop(o, testkit::kExtNvdata); }, kFault, true, false,
-       kChecksumOk + kFwVersion + kCompatible + "\t\tERROR: Firmware Image does not have a valid NVDATA image! \n\n" +
-           kFailed},
+      {"no NVDATA image", [](FirmwareOptions& o) { Drop(o, testkit::kExtNvdata); }, kFault, true,
+       false,
+       kChecksumOk + kFwVersion + kCompatible +
+           "\t\tERROR: Firmware Image does not have a valid NVDATA image! \n\n" + kFailed},
       {"NVDATA for another device",
-       [](FirmwareOptions& o) { o.Ext(testkit::kExtNvdata).nvdata.pciDeviceId = 0x0070; }, kFault, false, false,
+       [](FirmwareOptions& o) { o.Ext(testkit::kExtNvdata).nvdata.pciDeviceId = 0x0070; }, kFault,
+       false, false,
        kHeadOk +
            "\t\tChecking for a compatible NVData image... \n\n"
            "\t\tERROR: NVDATA Image does not match Controller Device ID! \n"
@@ -88,12 +97,16 @@ TEST_F(ValidateFirmwareTest, EveryCheckInOrderWithItsLines) {
            "\t\tERROR: No compatible NVDATA Image(s) found! \n\n" +
            kFailed},
       {"NVDATA for another device is not looked at for a host boot",
-       [](FirmwareOptions& o) { o.Ext(testkit::kExtNvdata).nvdata.pciDeviceId = 0x0070; }, kFault, true, true,
-       kHeadOk + kInitOk + kBootOk},
-      {"no initialization image", [](FirmwareOptions& o) { Drop(o, testkit::kExtInitialization); }, kFault, true,
-       false, kHeadOk + "\t\tERROR: Firmware Image does not have a valid Initialization image.\n" + kFailed},
-      {"no boot loader image", [](FirmwareOptions& o) { Drop(o, testkit::kExtBootLoader); }, kFault, true, false,
-       kHeadOk + kInitOk + "\t\tERROR: Firmware Image does not have a valid BootLoader image.\n" + kFailed},
+       [](FirmwareOptions& o) { o.Ext(testkit::kExtNvdata).nvdata.pciDeviceId = 0x0070; }, kFault,
+       true, true, kHeadOk + kInitOk + kBootOk},
+      {"no initialization image", [](FirmwareOptions& o) { Drop(o, testkit::kExtInitialization); },
+       kFault, true, false,
+       kHeadOk + "\t\tERROR: Firmware Image does not have a valid Initialization image.\n" +
+           kFailed},
+      {"no boot loader image", [](FirmwareOptions& o) { Drop(o, testkit::kExtBootLoader); }, kFault,
+       true, false,
+       kHeadOk + kInitOk + "\t\tERROR: Firmware Image does not have a valid BootLoader image.\n" +
+           kFailed},
       {"IR file on a faulted adapter: no flash copy, no product check",
        [](FirmwareOptions& o) { o.productId = testkit::kProductIdIr; }, kFault, false, true,
        kHeadOk + kNvdataCheck + kInitOk + kBootOk},
@@ -105,7 +118,8 @@ TEST_F(ValidateFirmwareTest, EveryCheckInOrderWithItsLines) {
     const testkit::Bytes image = testkit::BuildFirmware(o);
     U16 status = 0x55;
     U32 logInfo = 0x66;
-    EXPECT_EQ(ValidateFirmware(Data(image), Size(image), kHandle, c.hostBoot ? TRUE : FALSE, &status, &logInfo),
+    EXPECT_EQ(ValidateFirmware(Data(image), Size(image), kHandle, c.hostBoot ? TRUE : FALSE,
+                               &status, &logInfo),
               c.ok ? TRUE : FALSE)
         << c.name;
     EXPECT_EQ(NewOutput(), c.output) << c.name;
@@ -121,7 +135,8 @@ TEST_F(ValidateFirmwareTest, FileShorterThanTheHeaderHasNoValidSignature) {
   U16 status = 0;
   U32 logInfo = 0;
   EXPECT_FALSE(ValidateFirmware(Data(image), Size(image), kHandle, TRUE, &status, &logInfo));
-  EXPECT_EQ(NewOutput(), "\t\tERROR: Firmware Image does not have a Valid Signature.\n\n" + kFailed);
+  EXPECT_EQ(NewOutput(),
+            "\t\tERROR: Firmware Image does not have a Valid Signature.\n\n" + kFailed);
 }
 
 TEST_F(ValidateFirmwareTest, OperationalOrReadyAdapterWhoseFlashCannotBeUploadedFails) {
@@ -131,8 +146,10 @@ TEST_F(ValidateFirmwareTest, OperationalOrReadyAdapterWhoseFlashCannotBeUploaded
     const testkit::Bytes image = testkit::DefaultFirmware();
     U16 status = 0;
     U32 logInfo = 0;
-    EXPECT_FALSE(ValidateFirmware(Data(image), Size(image), kHandle, FALSE, &status, &logInfo)) << std::hex << state;
-    EXPECT_EQ(NewOutput(), kHeadOk + "\tERROR: Failed to Upload Image!\n" + kFailed) << std::hex << state;
+    EXPECT_FALSE(ValidateFirmware(Data(image), Size(image), kHandle, FALSE, &status, &logInfo))
+        << std::hex << state;
+    EXPECT_EQ(NewOutput(), kHeadOk + "\tERROR: Failed to Upload Image!\n" + kFailed)
+        << std::hex << state;
   }
 }
 

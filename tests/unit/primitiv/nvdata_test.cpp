@@ -17,14 +17,16 @@ const char kVerified[] = "\t\tNVDATA Device ID and Chip Revision match verified.
 const char kHpVerified[] = "\t\tNVDATA SubSystem Vendor and SubSystem Device ID match verified.\n";
 const char kNoneCompatible[] = "\t\tERROR: No compatible NVDATA Image(s) found! \n\n";
 const char kNoneInFile[] = "\t\tERROR: Failed to get valid NVDATA image from File! \n\n";
-const char kProdSigFile[] = "\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from File \n\n";
+const char kProdSigFile[] =
+    "\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from File \n\n";
 const char kDirSigFile[] = "\t\tERROR: Invalid NVDATA Signature in Firmware image from File \n\n";
 const char kCompatible[] = "\t\tNVDATA Versions Compatible.\n";
 
 std::string DeviceLine(unsigned nvdata, unsigned controller) {
   char text[200];
   snprintf(text, sizeof text,
-           "\t\tERROR: NVDATA Image does not match Controller Device ID! \n\t\t       Device ID - NVDATA:0x%x "
+           "\t\tERROR: NVDATA Image does not match Controller Device ID! \n\t\t       Device ID - "
+           "NVDATA:0x%x "
            "Controller:0x%x \n\n",
            nvdata, controller);
   return text;
@@ -33,7 +35,8 @@ std::string DeviceLine(unsigned nvdata, unsigned controller) {
 std::string RevisionLine(unsigned nvdata, unsigned controller) {
   char text[200];
   snprintf(text, sizeof text,
-           "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       Chip Revision - "
+           "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       Chip "
+           "Revision - "
            "NVDATA:0x%x Controller:0x%x \n\n",
            nvdata, controller);
   return text;
@@ -42,7 +45,8 @@ std::string RevisionLine(unsigned nvdata, unsigned controller) {
 std::string RangeLine(unsigned low, unsigned high, unsigned controller) {
   char text[240];
   snprintf(text, sizeof text,
-           "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       NVDATA Chip Revision "
+           "\t\tERROR: NVDATA Image does not match Controller Chip Revision! \n\t\t       NVDATA "
+           "Chip Revision "
            "Range: 0x%x to 0x%x \n\t\t       Controller Chip Revision: 0x%x \n\n",
            low, high, controller);
   return text;
@@ -51,7 +55,8 @@ std::string RangeLine(unsigned low, unsigned high, unsigned controller) {
 std::string SubsystemLine(unsigned nvdata, unsigned controller) {
   char text[240];
   snprintf(text, sizeof text,
-           "\t\tERROR: NVDATA Image does not match Controller SubSystem ID! \n\t\t       NVDATA Subsystem ID: "
+           "\t\tERROR: NVDATA Image does not match Controller SubSystem ID! \n\t\t       NVDATA "
+           "Subsystem ID: "
            "0x%x \n\t\t       Controller Subsystem ID: 0x%x \n\n",
            nvdata, controller);
   return text;
@@ -85,7 +90,9 @@ Bytes FileWith(const std::vector<NvdataOptions>& images) {
 }
 
 // The flash copy: one fitting NVDATA image of that version.
-Bytes FlashWith(uint32_t version) { return FileWith({Versioned(Nv(0x0072, 3), version)}); }
+Bytes FlashWith(uint32_t version) {
+  return FileWith({Versioned(Nv(0x0072, 3), version)});
+}
 
 struct AdapterId {
   U16 device;
@@ -109,8 +116,8 @@ class NvdataCompatibility : public FirmwareTest {
  protected:
   BOOLEAN Check(const Bytes& file, const Bytes* flash) {
     gNVDATAImageNumber = VALID_NVDATA_QUERY + 7;  // whatever it was, the check starts from 0
-    const BOOLEAN ok = CheckNVDATACompatibility(Data(file), Size(file), flash ? Data(*flash) : nullptr,
-                                                flash ? Size(*flash) : 0);
+    const BOOLEAN ok = CheckNVDATACompatibility(
+        Data(file), Size(file), flash ? Data(*flash) : nullptr, flash ? Size(*flash) : 0);
     EXPECT_EQ(gNVDATAImageNumber, 0u) << "the selector is 0 after the check";
     return ok;
   }
@@ -128,26 +135,57 @@ TEST_F(NvdataCompatibility, PicksTheFirstFittingImageWithoutAFlashCopy) {
   badDir.dirSignature = 0;
   const std::string v = kVerified;
   const FitCase cases[] = {
-      {"wildcard vendor and revision fit any device", {0x0050, 9, 0x1000, 0x0001},
-       {Nv(0x0072, 0xFF, 0, 0xFFFF)}, true, v},
+      {"wildcard vendor and revision fit any device",
+       {0x0050, 9, 0x1000, 0x0001},
+       {Nv(0x0072, 0xFF, 0, 0xFFFF)},
+       true,
+       v},
       {"same family", {0x0087, 3, 0x1000, 0x3020}, {Nv(0x0080, 3)}, true, v},
-      {"other device", {0x0070, 3, 0x1000, 0x3020}, {Nv(0x0072, 3)}, false, DeviceLine(0x72, 0x70) + kNoneCompatible},
+      {"other device",
+       {0x0070, 3, 0x1000, 0x3020},
+       {Nv(0x0072, 3)},
+       false,
+       DeviceLine(0x72, 0x70) + kNoneCompatible},
       {"single revision equal", {0x0072, 2, 0x1000, 0x3020}, {Nv(0x0072, 2)}, true, v},
-      {"single revision differs", kPlain, {Nv(0x0072, 2)}, false, RevisionLine(2, 3) + kNoneCompatible},
+      {"single revision differs",
+       kPlain,
+       {Nv(0x0072, 2)},
+       false,
+       RevisionLine(2, 3) + kNoneCompatible},
       {"range low end", {0x0072, 1, 0x1000, 0x3020}, {Nv(0x0072, 1, 3)}, true, v},
       {"range high end", kPlain, {Nv(0x0072, 1, 3)}, true, v},
-      {"above the range", {0x0072, 4, 0x1000, 0x3020}, {Nv(0x0072, 1, 3)}, false, RangeLine(1, 3, 4) + kNoneCompatible},
-      {"below the range", {0x0072, 0, 0x1000, 0x3020}, {Nv(0x0072, 1, 3)}, false, RangeLine(1, 3, 0) + kNoneCompatible},
-      {"wildcard revision with a wrong device", {0x0070, 3, 0x1000, 0x3020}, {Nv(0x0072, 0xFF)}, false,
+      {"above the range",
+       {0x0072, 4, 0x1000, 0x3020},
+       {Nv(0x0072, 1, 3)},
+       false,
+       RangeLine(1, 3, 4) + kNoneCompatible},
+      {"below the range",
+       {0x0072, 0, 0x1000, 0x3020},
+       {Nv(0x0072, 1, 3)},
+       false,
+       RangeLine(1, 3, 0) + kNoneCompatible},
+      {"wildcard revision with a wrong device",
+       {0x0070, 3, 0x1000, 0x3020},
+       {Nv(0x0072, 0xFF)},
+       false,
        DeviceLine(0x72, 0x70) + kNoneCompatible},
       {"HP subsystem equal", kHp, {hpRight}, true, v + kHpVerified},
-      {"HP subsystem differs", kHp, {hpWrong}, false, v + SubsystemLine(0x3230, 0x3229) + kNoneCompatible},
+      {"HP subsystem differs",
+       kHp,
+       {hpWrong},
+       false,
+       v + SubsystemLine(0x3230, 0x3229) + kNoneCompatible},
       {"subsystem ignored off HP", kPlain, {hpWrong}, true, v},
       {"second fits after a rejected first", kPlain, {Nv(0x0070, 3), Nv(0x0072, 3)}, true, v},
-      {"a product block signature reported once", kPlain, {badProd1, badProd2}, false,
+      {"a product block signature reported once",
+       kPlain,
+       {badProd1, badProd2},
+       false,
        std::string(kProdSigFile) + kNoneCompatible},
-      {"report grouped by reason in chain order", kPlain,
-       {Nv(0x0072, 1, 2), badDir, Nv(0x0070, 3), badProd1, Nv(0x0064, 3), Nv(0x0072, 5)}, false,
+      {"report grouped by reason in chain order",
+       kPlain,
+       {Nv(0x0072, 1, 2), badDir, Nv(0x0070, 3), badProd1, Nv(0x0064, 3), Nv(0x0072, 5)},
+       false,
        std::string(kProdSigFile) + kDirSigFile + DeviceLine(0x70, 0x72) + DeviceLine(0x64, 0x72) +
            RevisionLine(5, 3) + RangeLine(1, 2, 3) + kNoneCompatible},
       {"no NVDATA image at all", kPlain, {}, false, kNoneInFile},
@@ -204,14 +242,16 @@ TEST_F(NvdataCompatibility, OnlyMajorAndMinorMayNotGoDownUnlessForced) {
 
 TEST_F(NvdataCompatibility, TheFittingImageIsTheOneComparedAndLaterOnesAreNeverLookedAt) {
   // First: wrong device but a high version; second fits with a lower one; third would add a line.
-  const Bytes file = FileWith({Versioned(Nv(0x0070, 3), 0x0C000000), Versioned(Nv(0x0072, 3), 0x0A000000),
-                               Versioned(Nv(0x0064, 3), 0x0C000000)});
+  const Bytes file =
+      FileWith({Versioned(Nv(0x0070, 3), 0x0C000000), Versioned(Nv(0x0072, 3), 0x0A000000),
+                Versioned(Nv(0x0064, 3), 0x0C000000)});
   const Bytes flash = FlashWith(0x0B000000);
   EXPECT_FALSE(Check(file, &flash));
   // After a refused downgrade the images rejected before the fitting one are reported after the
   // refusal line, with neither "not found" closing line: neither describes a downgrade.
   EXPECT_EQ(NewOutput(), std::string(kChecking) + kVerified +
-                             "\t\tERROR: Cannot downgrade NVDATA version 0b.00.00.00 \n\t\t       to 0a.00.00.00.\n\n" +
+                             "\t\tERROR: Cannot downgrade NVDATA version 0b.00.00.00 \n\t\t       "
+                             "to 0a.00.00.00.\n\n" +
                              DeviceLine(0x70, 0x72));
 }
 
@@ -225,9 +265,11 @@ TEST_F(NvdataCompatibility, FlashCopyMustCarryASoundNvdataImage) {
     Bytes flash;
     const char* line;
   } cases[] = {
-      {"no NVDATA image", FileWith({}), "\t\tERROR: Failed to get valid NVDATA image from Flash! \n\n"},
+      {"no NVDATA image", FileWith({}),
+       "\t\tERROR: Failed to get valid NVDATA image from Flash! \n\n"},
       {"erased region", Bytes{}, "\t\tERROR: Failed to get valid NVDATA image from Flash! \n\n"},
-      {"directory signature", FileWith({badDir}), "\t\tERROR: Invalid NVDATA Signature in Firmware image from Flash \n\n"},
+      {"directory signature", FileWith({badDir}),
+       "\t\tERROR: Invalid NVDATA Signature in Firmware image from Flash \n\n"},
       {"product block signature", FileWith({badProd}),
        "\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from Flash \n\n"},
   };
@@ -273,13 +315,14 @@ TEST_F(NvdataDisplayChoice, FirstImageThatFitsWithoutWildcardVendorOrSignatures)
     const U8* expected = nullptr;
     if (c.expected >= 0) {
       gNVDATAImageNumber = VALID_NVDATA_QUERY + static_cast<U32>(c.expected);
-      ASSERT_TRUE(GetFirmwareExtendedImage(Data(image), Size(image), &expected, nullptr, testkit::kExtNvdata));
+      ASSERT_TRUE(GetFirmwareExtendedImage(Data(image), Size(image), &expected, nullptr,
+                                           testkit::kExtNvdata));
     }
     gNVDATAImageNumber = VALID_NVDATA_QUERY + 5;
     const U8* chosen = nullptr;
     U32 untouched = 0xABCD;
-    const BOOLEAN found =
-        GetValidFirmwareExtendedImage(Data(image), Size(image), &chosen, &untouched, testkit::kExtNvdata);
+    const BOOLEAN found = GetValidFirmwareExtendedImage(Data(image), Size(image), &chosen,
+                                                        &untouched, testkit::kExtNvdata);
     EXPECT_EQ(found, c.expected >= 0 ? TRUE : FALSE) << c.name;
     if (c.expected >= 0) {
       EXPECT_EQ(chosen, expected) << c.name;

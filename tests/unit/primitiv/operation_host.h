@@ -68,7 +68,8 @@ class OperationOnHost : public FirmwareState {
   }
   static void WriteBytes(const std::string& path, const testkit::Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   static testkit::Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -95,7 +96,8 @@ class OperationOnHost : public FirmwareState {
         continue;
       }
       std::smatch fn, msg, in;
-      if (!std::regex_search(line, fn, function) || !std::regex_search(line, msg, message)) continue;
+      if (!std::regex_search(line, fn, function) || !std::regex_search(line, msg, message))
+        continue;
       const std::string hex = msg[1].str();
       const std::string type = hex.substr(0, 2);
       switch (std::stoi(fn[1], nullptr, 16)) {

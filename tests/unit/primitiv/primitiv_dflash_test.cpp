@@ -19,9 +19,11 @@ const std::string kValidatedForHostBoot =
     "\t\tValid Initialization Image verified.\n\t\tValid BootLoader Image verified.\n\n";
 const std::string kBooted = "\t\tAttempting Host Boot...\n\t\tFirmware Host Boot Successful !\n";
 const std::string kRewritten =
-    "\t\tMfg Page 2 Mismatch Detected.\n\t\tWriting Current Mfg Page 2 Settings to NVRAM.\n\t\tUpdated MfgPage2 !\n"
+    "\t\tMfg Page 2 Mismatch Detected.\n\t\tWriting Current Mfg Page 2 Settings to "
+    "NVRAM.\n\t\tUpdated MfgPage2 !\n"
     "\t\tResetting Adapter...\n\t\tAdapter Reset Completed.\n\t\tPerforming Host Boot...\n";
-const std::string kDownloaded = "\t\tBeginning Flash Download...\n\t\tFlash Download Successful.\n\n";
+const std::string kDownloaded =
+    "\t\tBeginning Flash Download...\n\t\tFlash Download Successful.\n\n";
 const std::string kReset = "\t\tResetting Adapter...\n\t\tAdapter Successfully Reset.\n\n";
 
 class CompleteFlashOnHost : public OperationOnHost {
@@ -34,7 +36,8 @@ class CompleteFlashOnHost : public OperationOnHost {
   void MakePage2Differ() {
     testkit::ManPage2Options page;
     page.hwSettings[0] = 0x00000100;
-    Kivsim({"page", host_, "0", "man2", "--copy", "nvram", "--load", WriteFile("man2.bin", testkit::BuildManPage2(page))});
+    Kivsim({"page", host_, "0", "man2", "--copy", "nvram", "--load",
+            WriteFile("man2.bin", testkit::BuildManPage2(page))});
   }
 };
 
@@ -51,67 +54,111 @@ struct CompleteCase {
 TEST_F(CompleteFlashOnHost, HostBootsThenDownloadsTheImageAsItIs) {
   using H = CompleteFlashOnHost;
   const auto boots = [](H&) { PalSetHostBootAnswer(TRUE, 0); };
-  const std::string noReset = std::string("\t") + ADAPTER_NO_RESET_MESSAGE + ADAPTER_NO_RESET_WARNING;
+  const std::string noReset =
+      std::string("\t") + ADAPTER_NO_RESET_MESSAGE + ADAPTER_NO_RESET_WARNING;
   const CompleteCase cases[] = {
-      {"this platform: no host boot", [](H&) {}, FALSE,
-       "\t\tAttempting Host Boot...\n\t\tFirmware Host Boot is not Supported on this platform.\n\n", {}, 1, false},
+      {"this platform: no host boot",
+       [](H&) {},
+       FALSE,
+       "\t\tAttempting Host Boot...\n\t\tFirmware Host Boot is not Supported on this platform.\n\n",
+       {},
+       1,
+       false},
       {"host boot count 2 from earlier in the run",
        [](H& t) {
          HostBootLimitInc(t.handle_);
          HostBootLimitInc(t.handle_);
        },
-       FALSE, "\t\tHost Boot limit reached, exiting !\n\n\t\tERROR: Firmware Host Boot Failed !\n", {}, 2, false},
-      {"host boot fails", [](H&) { PalSetHostBootAnswer(FALSE, 0); }, FALSE,
-       "\t\tAttempting Host Boot...\n\t\tERROR: Firmware Host Boot Failed !\n", {}, 1, false},
-      {"page 2 equal", boots, TRUE, kBooted + kDownloaded + kReset, {"page", "download:0a", "reset"}, 1, true},
+       FALSE,
+       "\t\tHost Boot limit reached, exiting !\n\n\t\tERROR: Firmware Host Boot Failed !\n",
+       {},
+       2,
+       false},
+      {"host boot fails",
+       [](H&) { PalSetHostBootAnswer(FALSE, 0); },
+       FALSE,
+       "\t\tAttempting Host Boot...\n\t\tERROR: Firmware Host Boot Failed !\n",
+       {},
+       1,
+       false},
+      {"page 2 equal",
+       boots,
+       TRUE,
+       kBooted + kDownloaded + kReset,
+       {"page", "download:0a", "reset"},
+       1,
+       true},
       {"page 2 rewritten, booted again",
        [](H& t) {
          PalSetHostBootAnswer(TRUE, 0);
          t.MakePage2Differ();
        },
-       TRUE, kBooted + kRewritten + "\t\tFirmware Host Boot Successful !\n\n" + kDownloaded + kReset,
-       {"page", "reset", "download:0a", "reset"}, 2, true},
+       TRUE,
+       kBooted + kRewritten + "\t\tFirmware Host Boot Successful !\n\n" + kDownloaded + kReset,
+       {"page", "reset", "download:0a", "reset"},
+       2,
+       true},
       {"second host boot fails",
        [](H& t) {
          PalSetHostBootAnswer(FALSE, 0);
          PalSetNextHostBootAnswer(TRUE, 0);
          t.MakePage2Differ();
        },
-       FALSE, kBooted + kRewritten + "\t\tERROR: Firmware Host Boot Failed !\n\n", {"page", "reset"}, 2, false},
+       FALSE,
+       kBooted + kRewritten + "\t\tERROR: Firmware Host Boot Failed !\n\n",
+       {"page", "reset"},
+       2,
+       false},
       {"second host boot not supported",
        [](H& t) {
          PalSetNextHostBootAnswer(TRUE, 0);
          t.MakePage2Differ();
        },
-       FALSE, kBooted + kRewritten + "\t\tFirmware Host Boot is not Supported on this platform.\n\n", {"page", "reset"},
-       2, false},
+       FALSE,
+       kBooted + kRewritten + "\t\tFirmware Host Boot is not Supported on this platform.\n\n",
+       {"page", "reset"},
+       2,
+       false},
       {"page 2 unreadable",
        [](H& t) {
          PalSetHostBootAnswer(TRUE, 0);
          t.Kivsim({"fault", t.host_, "0", "status=0x04/0x00:0x0022"});
        },
-       FALSE, kBooted + "\t\tFailed to Read Mfg Page2 Header!\n\t\tFailed to validate MfgPage2 !\n", {"page"}, 1,
+       FALSE,
+       kBooted + "\t\tFailed to Read Mfg Page2 Header!\n\t\tFailed to validate MfgPage2 !\n",
+       {"page"},
+       1,
        false},
       {"download refused",
        [](H& t) {
          PalSetHostBootAnswer(TRUE, 0);
          t.Kivsim({"fault", t.host_, "0", "status=0x09/0x0A:0x0007"});
        },
-       FALSE, kBooted + "\t\tBeginning Flash Download...\n\t\tFlash Download Failed!\n\n", {"page", "download:0a"}, 1,
+       FALSE,
+       kBooted + "\t\tBeginning Flash Download...\n\t\tFlash Download Failed!\n\n",
+       {"page", "download:0a"},
+       1,
        false},
       {"-noreset",
        [](H&) {
          PalSetHostBootAnswer(TRUE, 0);
          gNoResetMode = TRUE;
        },
-       TRUE, kBooted + kDownloaded + noReset, {"page", "download:0a"}, 1, true},
+       TRUE,
+       kBooted + kDownloaded + noReset,
+       {"page", "download:0a"},
+       1,
+       true},
       {"reset refused",
        [](H& t) {
          PalSetHostBootAnswer(TRUE, 0);
          t.Kivsim({"fault", t.host_, "0", "reset-fail"});
        },
-       FALSE, kBooted + kDownloaded + "\t\tResetting Adapter...\n\t\tAdapter Reset Failed!\n\n",
-       {"page", "download:0a", "reset"}, 1, true},
+       FALSE,
+       kBooted + kDownloaded + "\t\tResetting Adapter...\n\t\tAdapter Reset Failed!\n\n",
+       {"page", "download:0a", "reset"},
+       1,
+       true},
   };
   for (const CompleteCase& c : cases) {
     Restart();
@@ -126,8 +173,8 @@ TEST_F(CompleteFlashOnHost, HostBootsThenDownloadsTheImageAsItIs) {
     NewOutput();
     kivsim::testing::ClearTrace();
 
-    EXPECT_EQ(DownloadCompleteFlash(handle_, complete.data(), static_cast<U32>(complete.size()), fw.data(),
-                                    static_cast<U32>(fw.size()), &status_, &logInfo_),
+    EXPECT_EQ(DownloadCompleteFlash(handle_, complete.data(), static_cast<U32>(complete.size()),
+                                    fw.data(), static_cast<U32>(fw.size()), &status_, &logInfo_),
               c.result)
         << c.name;
     EXPECT_EQ(NewOutput(), kValidatedForHostBoot + c.output) << c.name;
@@ -144,10 +191,11 @@ TEST_F(CompleteFlashOnHost, InvalidFirmwareIsNeitherHostBootedNorFollowedByTheDo
   testkit::Bytes fw = testkit::BuildFirmware(o);
   testkit::Bytes complete = Region("complete");
   kivsim::testing::ClearTrace();
-  EXPECT_FALSE(DownloadCompleteFlash(handle_, complete.data(), static_cast<U32>(complete.size()), fw.data(),
-                                     static_cast<U32>(fw.size()), &status_, &logInfo_));
+  EXPECT_FALSE(DownloadCompleteFlash(handle_, complete.data(), static_cast<U32>(complete.size()),
+                                     fw.data(), static_cast<U32>(fw.size()), &status_, &logInfo_));
   EXPECT_EQ(NewOutput(),
-            "\t\tERROR: Firmware Image Checksum Failed: 00000001\n\n\t\tFirmware Image Validation Failed! \n\n");
+            "\t\tERROR: Firmware Image Checksum Failed: 00000001\n\n\t\tFirmware Image Validation "
+            "Failed! \n\n");
   EXPECT_EQ(Requests(), Reqs{});
   EXPECT_EQ(HostBootLimitGet(handle_), 0);
 }

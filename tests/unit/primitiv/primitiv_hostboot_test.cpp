@@ -28,8 +28,9 @@ class HostBootTest : public FirmwareTest {
   // Queues a command whose first file holds these bytes, as the command line would.
   void CommandWithFile(const testkit::Bytes& bytes) {
     const std::string path = TempPath("fw.bin");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     ASSERT_EQ(CreateCommand(OP_CODE_FW_FLASH), 0);
     ASSERT_TRUE(SetFileOne(path.c_str(), "rb"));
     NewOutput();
@@ -79,21 +80,30 @@ struct LimitCase {
 TEST_F(HostBootTest, FirstHostBootPathsOnAResetOrFaultedAdapter) {
   // This unit test has no controller behind the handle, so the page 2 check after a successful
   // host boot cannot read the page header: that ends the flash before any download.
-  const std::string pageFail = "\t\tFailed to Read Mfg Page2 Header!\n\t\tFailed to Validate Mfg Page 2!\n\n";
+  const std::string pageFail =
+      "\t\tFailed to Read Mfg Page2 Header!\n\t\tFailed to Validate Mfg Page 2!\n\n";
   const LimitCase cases[] = {
       {"fault, first attempt", 0x40000000, 0, 0,
-       "\t\tChip is in FAULT state. Attempting Host Boot...\n\t\tFirmware Host Boot Successful.\n\n" + pageFail, 1},
+       "\t\tChip is in FAULT state. Attempting Host Boot...\n\t\tFirmware Host Boot "
+       "Successful.\n\n" +
+           pageFail,
+       1},
       {"reset, second attempt allowed", 0x00000000, 1, 0,
-       "\t\tChip is in RESET state. Attempting Host Boot...\n\t\tFirmware Host Boot Successful.\n\n" + pageFail, 2},
+       "\t\tChip is in RESET state. Attempting Host Boot...\n\t\tFirmware Host Boot "
+       "Successful.\n\n" +
+           pageFail,
+       2},
       // This platform's answer: nothing was booted, so the flash ends there (and it counts).
       {"host boot not supported", 0x40000000, 0, 1,
        "\t\tChip is in FAULT state. Attempting Host Boot...\n"
        "\t\tFirmware Host Boot is not Supported on this platform.\n\n",
        1},
-      {"limit reached", 0x40000000, 2, 0, "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 2},
+      {"limit reached", 0x40000000, 2, 0,
+       "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 2},
       {"limit reached, boot loader without NVSRAM", 0x40000014, 2, 0,
        "\t\tHost Boot limit reached, exiting !\n\n" + kNoNvsram + kHostBootFailed, 2},
-      {"other fault code", 0x40000015, 3, 0, "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 3},
+      {"other fault code", 0x40000015, 3, 0,
+       "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 3},
       {"fault code 0x0114 is not the NVSRAM one", 0x40000114, 2, 0,
        "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed, 2},
   };
@@ -118,12 +128,14 @@ TEST_F(HostBootTest, HostBootOnlyOperation) {
     std::string output;  // after the validation lines
     int countAfter;      // every request counts, whatever its answer; a refusal sends none
   } cases[] = {
-      {"host boot runs", TRUE, 0, 0, TRUE, "\t\tPerforming Host Boot...\n\t\tFirmware Host Boot Successful !\n\n", 1},
+      {"host boot runs", TRUE, 0, 0, TRUE,
+       "\t\tPerforming Host Boot...\n\t\tFirmware Host Boot Successful !\n\n", 1},
       {"host boot fails", FALSE, 0, 1, FALSE,
        "\t\tPerforming Host Boot...\n\t\tERROR: Firmware Host Boot Failed !\n\n", 2},
       // This platform's answer: TRUE with IOCStatus 1, which boots nothing.
       {"not supported", TRUE, 1, 0, FALSE,
-       "\t\tPerforming Host Boot...\n\t\tFirmware Host Boot is not Supported on this platform.\n\n", 1},
+       "\t\tPerforming Host Boot...\n\t\tFirmware Host Boot is not Supported on this platform.\n\n",
+       1},
       {"limit reached", TRUE, 0, 2, FALSE,
        "\t\tHost Boot limit reached, exiting !\n\t\tERROR: Firmware Host Boot Failed !\n\n", 2},
   };
@@ -147,7 +159,8 @@ TEST_F(HostBootTest, HostBootOnlyStopsAtAFailedValidation) {
   CommandWithFile(testkit::BuildFirmware(o));
   EXPECT_FALSE(DoHostBoot(kHandle, &status_, &logInfo_));
   EXPECT_EQ(NewOutput(),
-            "\t\tERROR: Firmware Image Checksum Failed: 00000001\n\n\t\tFirmware Image Validation Failed! \n\n");
+            "\t\tERROR: Firmware Image Checksum Failed: 00000001\n\n\t\tFirmware Image Validation "
+            "Failed! \n\n");
   EXPECT_EQ(HostBootLimitGet(kHandle), 0);
 }
 
@@ -175,9 +188,11 @@ TEST_F(HostBootTest, EntryShowsTheSizeInDebugModeAndFlashesTheFile) {
   CommandWithFile(image);
   EXPECT_FALSE(FlashOpEnter(kHandle, &status_, &logInfo_));
   char size[64];
-  snprintf(size, sizeof size, "Firmware File Size: %08lX\n", static_cast<unsigned long>(image.size()));
-  EXPECT_EQ(NewOutput(), "\tExecuting Operation: Flash Firmware Image\n\n" + std::string(size) + kValidatedNoFlash +
-                             "\t\tHost Boot limit reached, exiting !\n\n" + kHostBootFailed);
+  snprintf(size, sizeof size, "Firmware File Size: %08lX\n",
+           static_cast<unsigned long>(image.size()));
+  EXPECT_EQ(NewOutput(), "\tExecuting Operation: Flash Firmware Image\n\n" + std::string(size) +
+                             kValidatedNoFlash + "\t\tHost Boot limit reached, exiting !\n\n" +
+                             kHostBootFailed);
 }
 
 TEST_F(HostBootTest, FlagOperationsSetTheirFlagAndClearTheStatus) {

@@ -24,14 +24,16 @@ const std::string kFaultBoot =
     "\t\tChip is in FAULT state. Attempting Host Boot...\n\t\tFirmware Host Boot Successful.\n\n";
 const std::string kResetBoot =
     "\t\tChip is in RESET state. Attempting Host Boot...\n\t\tFirmware Host Boot Successful.\n\n";
-const std::string kDownload = "\t\tBeginning Firmware Download...\n\t\tFirmware Download Successful.\n\n";
+const std::string kDownload =
+    "\t\tBeginning Firmware Download...\n\t\tFirmware Download Successful.\n\n";
 const std::string kVerified = "\t\tVerifying Download...\n\n\t\tFirmware Flash Successful.\n\n";
 const std::string kReset = "\t\tResetting Adapter...\n\t\tAdapter Successfully Reset.\n\n";
 const std::string kPageRewritten =
     "\t\tMfg Page 2 Mismatch Detected.\n\t\tWriting Current Mfg Page 2 Settings to NVRAM.\n"
     "\t\tUpdated Mfg Page 2.\n\n";
 const std::string kPrompt =
-    "\tController is not operational. A firmware download is required.\nEnter firmware file name or quit to exit: ";
+    "\tController is not operational. A firmware download is required.\nEnter firmware file name "
+    "or quit to exit: ";
 
 class FlashOnHost : public FirmwareState {
  protected:
@@ -79,8 +81,9 @@ class FlashOnHost : public FirmwareState {
   }
   std::string WriteFile(const std::string& name, const testkit::Bytes& bytes) {
     const std::string path = host_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   testkit::Bytes SavedPage(const std::string& copy) {
@@ -93,7 +96,8 @@ class FlashOnHost : public FirmwareState {
   void MakePage2Differ() {
     testkit::ManPage2Options page;
     page.hwSettings[0] = 0x00000100;
-    Kivsim({"page", host_, "0", "man2", "--copy", "nvram", "--load", WriteFile("man2.bin", testkit::BuildManPage2(page))});
+    Kivsim({"page", host_, "0", "man2", "--copy", "nvram", "--load",
+            WriteFile("man2.bin", testkit::BuildManPage2(page))});
     ASSERT_NE(SavedPage("nvram"), SavedPage("current"));
   }
 
@@ -111,12 +115,14 @@ class FlashOnHost : public FirmwareState {
         continue;
       }
       std::smatch fn, msg, in;
-      if (!std::regex_search(line, fn, function) || !std::regex_search(line, msg, message)) continue;
+      if (!std::regex_search(line, fn, function) || !std::regex_search(line, msg, message))
+        continue;
       const int code = std::stoi(fn[1], nullptr, 16);
       if (code == 0x04) out.push_back("page:" + msg[1].str());
       if (code == 0x09) out.push_back("download");
       if (code == 0x17) out.push_back("clean");
-      if (code == 0x12 && std::regex_search(line, in, dataIn) && in[1] == "0") out.push_back("upload:" + msg[1].str());
+      if (code == 0x12 && std::regex_search(line, in, dataIn) && in[1] == "0")
+        out.push_back("upload:" + msg[1].str());
     }
     return out;
   }
@@ -185,7 +191,8 @@ TEST_F(FlashOnHost, RewrittenPage2ResetsTheAdapterBeforeTheDownload) {
   kivsim::testing::ClearTrace();
   EXPECT_TRUE(Flash());
   // After the quick reset the adapter reads ready, so there is no second host boot.
-  EXPECT_EQ(NewOutput(), kValidatedNoFlash + kFaultBoot + kPageRewritten + kReset + kDownload + kVerified + kReset);
+  EXPECT_EQ(NewOutput(), kValidatedNoFlash + kFaultBoot + kPageRewritten + kReset + kDownload +
+                             kVerified + kReset);
   bool written = false;
   EXPECT_EQ(NonPageRequests(&written), (Reqs{"reset", "download", "upload:05", "reset"}));
   EXPECT_TRUE(written);
@@ -199,7 +206,8 @@ TEST_F(FlashOnHost, AdapterStillFaultedAfterThePage2ResetIsHostBootedAgain) {
   kivsim::testing::ClearTrace();
   EXPECT_TRUE(Flash());
   EXPECT_EQ(NewOutput(), kValidatedNoFlash + kFaultBoot + kPageRewritten + kReset +
-                             "\t\tChip is in FAULT state. Performing Host Boot...\n\t\tFirmware Host Boot Successful.\n\n" +
+                             "\t\tChip is in FAULT state. Performing Host Boot...\n\t\tFirmware "
+                             "Host Boot Successful.\n\n" +
                              kDownload + kVerified + kReset);
   EXPECT_EQ(NonPageRequests(), (Reqs{"reset", "download", "upload:05", "reset"}));
   EXPECT_EQ(HostBootLimitGet(handle_), 2);
@@ -207,7 +215,10 @@ TEST_F(FlashOnHost, AdapterStillFaultedAfterThePage2ResetIsHostBootedAgain) {
   NewOutput();
   kivsim::testing::ClearTrace();
   EXPECT_FALSE(Flash());
-  EXPECT_EQ(NewOutput(), kValidatedNoFlash + "\t\tHost Boot limit reached, exiting !\n\n\t\tERROR: Firmware Host Boot Failed!\n\n");
+  EXPECT_EQ(
+      NewOutput(),
+      kValidatedNoFlash +
+          "\t\tHost Boot limit reached, exiting !\n\n\t\tERROR: Firmware Host Boot Failed!\n\n");
   EXPECT_EQ(NonPageRequests(), Reqs{});
 }
 
@@ -216,7 +227,8 @@ TEST_F(FlashOnHost, ForceModeErasesAfterTheHostBoot) {
   gForceMode = TRUE;
   EXPECT_TRUE(Flash());
   EXPECT_EQ(NewOutput(), kValidatedNoFlash + kFaultBoot +
-                             "\t\tErasing Persistent Configuration Pages Region...\n\t\tErase Flash Operation Successful.\n\n" +
+                             "\t\tErasing Persistent Configuration Pages Region...\n\t\tErase "
+                             "Flash Operation Successful.\n\n" +
                              kDownload + kVerified + kReset);
   EXPECT_EQ(NonPageRequests(), (Reqs{"clean", "download", "upload:05", "reset"}));
 }
@@ -226,8 +238,9 @@ TEST_F(FlashOnHost, FailedPage2CheckEndsTheFlashBeforeTheDownload) {
   Kivsim({"fault", host_, "0", "status=0x04/0x00:0x0022"});
   kivsim::testing::ClearTrace();
   EXPECT_FALSE(Flash());
-  EXPECT_EQ(NewOutput(), kValidatedNoFlash + kFaultBoot +
-                             "\t\tFailed to Read Mfg Page2 Header!\n\t\tFailed to Validate Mfg Page 2!\n\n");
+  EXPECT_EQ(NewOutput(),
+            kValidatedNoFlash + kFaultBoot +
+                "\t\tFailed to Read Mfg Page2 Header!\n\t\tFailed to Validate Mfg Page 2!\n\n");
   EXPECT_EQ(NonPageRequests(), Reqs{});
 }
 
@@ -246,20 +259,46 @@ struct Page2Case {
 TEST_F(FlashOnHost, Page2CheckComparesTheRunningPageWithItsNvramCopy) {
   const Page2Case cases[] = {
       {"equal copies", {}, false, true, false, false, ""},
-      {"mismatch", {}, true, true, true, true,
+      {"mismatch",
+       {},
+       true,
+       true,
+       true,
+       true,
        "\t\tMfg Page 2 Mismatch Detected.\n\t\tWriting Current Mfg Page 2 Settings to NVRAM.\n"},
-      {"NVRAM copy unreadable", {"status=0x04/0x06:0x0022"}, false, true, true, true,
+      {"NVRAM copy unreadable",
+       {"status=0x04/0x06:0x0022"},
+       false,
+       true,
+       true,
+       true,
        "\t\tWriting Current Mfg Page 2 Settings to NVRAM.\n"},
-      {"write refused", {"status=0x04/0x04:0x0022"}, true, false, true, true,
+      {"write refused",
+       {"status=0x04/0x04:0x0022"},
+       true,
+       false,
+       true,
+       true,
        "\t\tMfg Page 2 Mismatch Detected.\n\t\tWriting Current Mfg Page 2 Settings to NVRAM.\n"},
-      {"current page unreadable", {"status=0x04/0x01:0x0022"}, false, false, false, false,
+      {"current page unreadable",
+       {"status=0x04/0x01:0x0022"},
+       false,
+       false,
+       false,
+       false,
        "\t\tFailed Reading Current Mfg Page2 Settings!\n"},
-      {"header unreadable", {"status=0x04/0x00:0x0022"}, false, false, false, false,
+      {"header unreadable",
+       {"status=0x04/0x00:0x0022"},
+       false,
+       false,
+       false,
+       false,
        "\t\tFailed to Read Mfg Page2 Header!\n"},
   };
   for (const Page2Case& c : cases) {
     Kivsim({"fault", host_, "0", "--clear"});
-    Kivsim({"page", host_, "0", "man2", "--load", WriteFile("man2-default.bin", testkit::BuildManPage2())});
+    Kivsim({"page", host_, "0", "man2", "--load",
+            WriteFile("man2-default.bin", testkit::BuildManPage2())});
     if (c.differ) MakePage2Differ();
     for (const std::string& rule : c.fault) Kivsim({"fault", host_, "0", rule});
     kivsim::testing::ClearTrace();
@@ -311,7 +350,8 @@ class CheckAfterFlash : public FlashOnHost {
   }
   static int Flashes(const std::string& shown) {
     int n = 0;
-    for (size_t at = shown.find("\tExecuting Operation: Flash Firmware Image\n\n"); at != std::string::npos;
+    for (size_t at = shown.find("\tExecuting Operation: Flash Firmware Image\n\n");
+         at != std::string::npos;
          at = shown.find("\tExecuting Operation: Flash Firmware Image\n\n", at + 1)) {
       ++n;
     }
@@ -336,7 +376,8 @@ TEST_F(CheckAfterFlash, NotOperationalAfterTheFlashAndTheOperatorQuits) {
   EXPECT_TRUE(ExecuteCommand());
   const std::string shown = NewOutput();
   EXPECT_EQ(Flashes(shown), 1);
-  EXPECT_EQ(AfterLastFlash(shown), kPrompt + "\tController Number 0 is not operational\n\tProbe ran.\n" + kDone);
+  EXPECT_EQ(AfterLastFlash(shown),
+            kPrompt + "\tController Number 0 is not operational\n\tProbe ran.\n" + kDone);
   EXPECT_EQ(gProbeRuns, 1);
 }
 
@@ -346,7 +387,8 @@ TEST_F(CheckAfterFlash, NotOperationalInSilentModeAsksNothing) {
   SetInput("never read\n");
   EXPECT_TRUE(ExecuteCommand());
   EXPECT_EQ(AfterLastFlash(NewOutput()),
-            std::string("\tERROR: Selected Adapter does not have valid firmware!\n\tPlease run utility again and flash "
+            std::string("\tERROR: Selected Adapter does not have valid firmware!\n\tPlease run "
+                        "utility again and flash "
                         "firmware.\n\tController Number 0 is not operational\n\tProbe ran.\n") +
                 kDone);
 }
@@ -358,11 +400,14 @@ TEST_F(CheckAfterFlash, FirmwareFileGivenAtThePromptIsFlashedOnceThenTheWaitingC
   const std::string shown = NewOutput();
   // The first flash, the prompt answered with a file, that flash, the prompt answered "quit".
   EXPECT_EQ(Flashes(shown), 2);
-  EXPECT_NE(shown.find(kReset + kPrompt + "\tExecuting Operation: Flash Firmware Image\n\n"), std::string::npos);
-  EXPECT_EQ(AfterLastFlash(shown), kPrompt + "\tController Number 0 is not operational\n\tProbe ran.\n" + kDone);
+  EXPECT_NE(shown.find(kReset + kPrompt + "\tExecuting Operation: Flash Firmware Image\n\n"),
+            std::string::npos);
+  EXPECT_EQ(AfterLastFlash(shown),
+            kPrompt + "\tController Number 0 is not operational\n\tProbe ran.\n" + kDone);
   EXPECT_EQ(gProbeRuns, 1);
   EXPECT_EQ(HostBootLimitGet(handle_), 2);
-  EXPECT_EQ(NonPageRequests(), (Reqs{"download", "upload:05", "reset", "download", "upload:05", "reset"}));
+  EXPECT_EQ(NonPageRequests(),
+            (Reqs{"download", "upload:05", "reset", "download", "upload:05", "reset"}));
 }
 
 TEST_F(CheckAfterFlash, FailedFlashOnAFaultedAdapterShowsTheFaultCodeAndEndsTheRun) {
@@ -376,7 +421,8 @@ TEST_F(CheckAfterFlash, FailedFlashOnAFaultedAdapterShowsTheFaultCodeAndEndsTheR
       "\t\tERROR: No NVSRAM Present! NVSRAM is Required for IR Firmware.\n"
       "\t\tERROR: Firmware Host Boot Failed!\n\n"
       "\tFirmware fault occurred. Fault code: 14\n"
-      "\tDue to error remaining commands will not be executed.\n\tUnable to Process Commands.\n\tExiting Ferrox.\n";
+      "\tDue to error remaining commands will not be executed.\n\tUnable to Process "
+      "Commands.\n\tExiting Ferrox.\n";
   ASSERT_GE(shown.size(), tail.size());
   EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail);
   EXPECT_EQ(gProbeRuns, 0);
@@ -407,9 +453,10 @@ TEST_F(FlashFleet, EveryAdapterIsFlashedWithItsOwnHostBootCount) {
   for (int n = 0; n < 3; ++n) {
     at = shown.find("\n\tAttempting to flash firmware to Vantix SAS ", at);
     ASSERT_NE(at, std::string::npos) << n;
-    const size_t body = shown.find(":\n\n\tExecuting Operation: Flash Firmware Image\n\n" + kValidatedNoFlash + kFaultBoot +
-                                       kDownload + kVerified + kReset,
-                                   at);
+    const size_t body =
+        shown.find(":\n\n\tExecuting Operation: Flash Firmware Image\n\n" + kValidatedNoFlash +
+                       kFaultBoot + kDownload + kVerified + kReset,
+                   at);
     EXPECT_NE(body, std::string::npos) << n;
     at = body;
   }
@@ -417,8 +464,8 @@ TEST_F(FlashFleet, EveryAdapterIsFlashedWithItsOwnHostBootCount) {
   EXPECT_EQ(HostBootLimitGet(handles[1]), 2);
   EXPECT_EQ(HostBootLimitGet(handles[2]), 1);
   EXPECT_EQ(adapterSelected, adapterList->next->next);  // the last adapter stays selected
-  EXPECT_EQ(NonPageRequests(), (Reqs{"download", "upload:05", "reset", "download", "upload:05", "reset", "download",
-                                     "upload:05", "reset"}));
+  EXPECT_EQ(NonPageRequests(), (Reqs{"download", "upload:05", "reset", "download", "upload:05",
+                                     "reset", "download", "upload:05", "reset"}));
 }
 
 }  // namespace

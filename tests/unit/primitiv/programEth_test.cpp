@@ -33,8 +33,9 @@ Page BasePage() {
   Page page;
   EXPECT_EQ(bytes.size(), sizeof(page));
   std::memcpy(&page, bytes.data(), sizeof(page));
-  for (ZPI2_ETHERNET_IP_ADDR* a : {&page.StaticIpAddress, &page.StaticSubnetMask, &page.StaticGatewayIpAddress,
-                                   &page.StaticDNS1IpAddress, &page.StaticDNS2IpAddress}) {
+  for (ZPI2_ETHERNET_IP_ADDR* a :
+       {&page.StaticIpAddress, &page.StaticSubnetMask, &page.StaticGatewayIpAddress,
+        &page.StaticDNS1IpAddress, &page.StaticDNS2IpAddress}) {
     U32 words[4];
     std::memcpy(words, a, sizeof(words));
     words[1] = 0x11111111;
@@ -50,7 +51,9 @@ void SetWords(ZPI2_ETHERNET_IP_ADDR* a, U32 w0, U32 w1, U32 w2, U32 w3) {
   std::memcpy(a, words, sizeof(words));
 }
 
-void SetIpv4(ZPI2_ETHERNET_IP_ADDR* a, U32 value) { std::memcpy(a, &value, sizeof(value)); }
+void SetIpv4(ZPI2_ETHERNET_IP_ADDR* a, U32 value) {
+  std::memcpy(a, &value, sizeof(value));
+}
 
 void SetHostName(Page& p, const std::string& name) {
   std::memset(p.HostName, 0, sizeof(p.HostName));
@@ -71,7 +74,9 @@ void RunCase(const Case& c) {
   Page want = BasePage();
   if (c.expect) c.expect(want);
   CapturedOutput out;
-  EXPECT_EQ(ParseEthSettings(data.data(), static_cast<U32>(data.size()), &page), c.good ? TRUE : FALSE) << c.name;
+  EXPECT_EQ(ParseEthSettings(data.data(), static_cast<U32>(data.size()), &page),
+            c.good ? TRUE : FALSE)
+      << c.name;
   EXPECT_EQ(out.Text(), c.shown) << c.name;
   if (c.good) {
     EXPECT_EQ(std::memcmp(&page, &want, sizeof(page)), 0) << c.name;
@@ -98,7 +103,8 @@ TEST_F(EthTest, EachKeySetsItsField) {
          std::memcpy(p.MacAddress, mac, 6);
        },
        ""},
-      {"IPv4 parts into one word, the rest of the field kept", "EP_STATIC_IP_ADDRESS = 192.168.1.10", true,
+      {"IPv4 parts into one word, the rest of the field kept",
+       "EP_STATIC_IP_ADDRESS = 192.168.1.10", true,
        [](Page& p) { SetIpv4(&p.StaticIpAddress, 0xC0A8010A); }, ""},
       {"every IPv4 key has its field",
        "EP_STATIC_SUBNET_MASK=255.255.255.0 EP_STATIC_GATEWAY_ADDRESS=10.0.0.1 "
@@ -114,8 +120,10 @@ TEST_F(EthTest, EachKeySetsItsField) {
       {"the last IPv4 part ends at a blank", "EP_STATIC_IP_ADDRESS = \"1.2.3.4 five\"", true,
        [](Page& p) { SetIpv4(&p.StaticIpAddress, 0x01020304); }, ""},
       {"EP_IPV6 = 1 makes the addresses after it IPv6",
-       "EP_STATIC_IP_ADDRESS = 10.1.1.1\nEP_IPV6 = 1\nEP_STATIC_GATEWAY_ADDRESS = fe80:0:0:0:0:0:0:1\n"
-       "EP_STATIC_DNS1_ADDRESS = 2001:db8:85a3:8d3:1319:8a2e:370:7348\nEP_IPV6 = 0\nEP_STATIC_DNS2_ADDRESS = 9.9.9.9",
+       "EP_STATIC_IP_ADDRESS = 10.1.1.1\nEP_IPV6 = 1\nEP_STATIC_GATEWAY_ADDRESS = "
+       "fe80:0:0:0:0:0:0:1\n"
+       "EP_STATIC_DNS1_ADDRESS = 2001:db8:85a3:8d3:1319:8a2e:370:7348\nEP_IPV6 = "
+       "0\nEP_STATIC_DNS2_ADDRESS = 9.9.9.9",
        true,
        [](Page& p) {
          SetIpv4(&p.StaticIpAddress, 0x0A010101);
@@ -125,7 +133,9 @@ TEST_F(EthTest, EachKeySetsItsField) {
        },
        ""},
       {"EP_IPV6 takes the low byte of a decimal number",
-       "EP_IPV6 = 257 EP_STATIC_IP_ADDRESS = 0:0:0:0:0:0:0:1 EP_IPV6 = yes EP_STATIC_SUBNET_MASK = 1.2.3.4", true,
+       "EP_IPV6 = 257 EP_STATIC_IP_ADDRESS = 0:0:0:0:0:0:0:1 EP_IPV6 = yes EP_STATIC_SUBNET_MASK = "
+       "1.2.3.4",
+       true,
        [](Page& p) {
          SetWords(&p.StaticIpAddress, 1, 0, 0, 0);
          SetIpv4(&p.StaticSubnetMask, 0x01020304);
@@ -138,7 +148,8 @@ TEST_F(EthTest, EachKeySetsItsField) {
        },
        ""},
       {"flags without prefix", "EP_FLAGS = 1F", true, [](Page& p) { p.Flags = 0x1F; }, ""},
-      {"the last value of a key wins", "EP_FLAGS = 1 EP_HOST_NAME = a EP_FLAGS = 2 EP_HOST_NAME = b", true,
+      {"the last value of a key wins",
+       "EP_FLAGS = 1 EP_HOST_NAME = a EP_FLAGS = 2 EP_HOST_NAME = b", true,
        [](Page& p) {
          p.Flags = 2;
          SetHostName(p, "b");
@@ -146,7 +157,8 @@ TEST_F(EthTest, EachKeySetsItsField) {
        ""},
       {"an unknown key ends the parse", "EP_FLAGS = 3\nEP_SNMP = x\nEP_HOST_NAME = never", true,
        [](Page& p) { p.Flags = 3; }, ""},
-      {"a key without value ends the parse", "EP_FLAGS = 3 EP_HOST_NAME", true, [](Page& p) { p.Flags = 3; }, ""},
+      {"a key without value ends the parse", "EP_FLAGS = 3 EP_HOST_NAME", true,
+       [](Page& p) { p.Flags = 3; }, ""},
       {"an address key without value", "EP_MAC_ADDRESS", true, nullptr, ""},
       {"empty file", "", true, nullptr, ""},
       {"comments only", "; EP_FLAGS = 7\n", true, nullptr, ""},
@@ -155,35 +167,51 @@ TEST_F(EthTest, EachKeySetsItsField) {
 }
 
 TEST_F(EthTest, BadValuesRefuseTheFile) {
-  const std::string mac = "\t\tERROR: Invalid MAC address %: expected six hexadecimal groups 00-ff separated by colons.\n";
-  const std::string v4 = "\t\tERROR: Invalid IPv4 address %: expected four decimal parts 0-255 separated by dots.\n";
+  const std::string mac =
+      "\t\tERROR: Invalid MAC address %: expected six hexadecimal groups 00-ff separated by "
+      "colons.\n";
+  const std::string v4 =
+      "\t\tERROR: Invalid IPv4 address %: expected four decimal parts 0-255 separated by dots.\n";
   const std::string v6 =
-      "\t\tERROR: Invalid IPv6 address %: expected eight hexadecimal groups 0-ffff separated by colons.\n";
-  auto line = [](std::string format, const std::string& value) { return format.replace(format.find('%'), 1, value); };
-  auto number = [](const std::string& value) { return "\tERROR: String " + value + " is not a valid number\n"; };
+      "\t\tERROR: Invalid IPv6 address %: expected eight hexadecimal groups 0-ffff separated by "
+      "colons.\n";
+  auto line = [](std::string format, const std::string& value) {
+    return format.replace(format.find('%'), 1, value);
+  };
+  auto number = [](const std::string& value) {
+    return "\tERROR: String " + value + " is not a valid number\n";
+  };
   const Case cases[] = {
-      {"MAC of five groups", "EP_MAC_ADDRESS = 00:11:22:33:44", false, nullptr, line(mac, "00:11:22:33:44")},
-      {"MAC with an empty group", "EP_MAC_ADDRESS = 00::22:33:44:55", false, nullptr, line(mac, "00::22:33:44:55")},
-      {"MAC ending in a colon", "EP_MAC_ADDRESS = 00:11:22:33:44:", false, nullptr, line(mac, "00:11:22:33:44:")},
+      {"MAC of five groups", "EP_MAC_ADDRESS = 00:11:22:33:44", false, nullptr,
+       line(mac, "00:11:22:33:44")},
+      {"MAC with an empty group", "EP_MAC_ADDRESS = 00::22:33:44:55", false, nullptr,
+       line(mac, "00::22:33:44:55")},
+      {"MAC ending in a colon", "EP_MAC_ADDRESS = 00:11:22:33:44:", false, nullptr,
+       line(mac, "00:11:22:33:44:")},
       {"MAC group above 0xff", "EP_MAC_ADDRESS = 00:11:22:33:44:100", false, nullptr,
        line(mac, "00:11:22:33:44:100")},
-      {"MAC of seven groups", "EP_MAC_ADDRESS = 00:11:22:33:44:55:66", false, nullptr, number("55:66")},
-      {"MAC group not hexadecimal", "EP_MAC_ADDRESS = 00:11:22:33:4g:55", false, nullptr, number("4g")},
+      {"MAC of seven groups", "EP_MAC_ADDRESS = 00:11:22:33:44:55:66", false, nullptr,
+       number("55:66")},
+      {"MAC group not hexadecimal", "EP_MAC_ADDRESS = 00:11:22:33:4g:55", false, nullptr,
+       number("4g")},
       {"IPv4 of three parts", "EP_STATIC_IP_ADDRESS = 10.0.1", false, nullptr, line(v4, "10.0.1")},
-      {"IPv4 with an empty part", "EP_STATIC_IP_ADDRESS = 10..0.1", false, nullptr, line(v4, "10..0.1")},
-      {"IPv4 part above 255", "EP_STATIC_DNS2_ADDRESS = 10.0.256.1", false, nullptr, line(v4, "10.0.256.1")},
+      {"IPv4 with an empty part", "EP_STATIC_IP_ADDRESS = 10..0.1", false, nullptr,
+       line(v4, "10..0.1")},
+      {"IPv4 part above 255", "EP_STATIC_DNS2_ADDRESS = 10.0.256.1", false, nullptr,
+       line(v4, "10.0.256.1")},
       {"IPv4 part far above 255", "EP_STATIC_DNS2_ADDRESS = 10.0.0.99999999999", false, nullptr,
        line(v4, "10.0.0.99999999999")},
       {"IPv4 of five parts", "EP_STATIC_IP_ADDRESS = 1.2.3.4.5", false, nullptr, number("4.5")},
       {"IPv4 part not decimal", "EP_STATIC_IP_ADDRESS = 1.2.3.0x4", false, nullptr, number("0x4")},
       {"IPv4 part with a sign", "EP_STATIC_IP_ADDRESS = 1.-2.3.4", false, nullptr, number("-2")},
-      {"IPv6 shortened", "EP_IPV6 = 1 EP_STATIC_IP_ADDRESS = fe80::1", false, nullptr, line(v6, "fe80::1")},
+      {"IPv6 shortened", "EP_IPV6 = 1 EP_STATIC_IP_ADDRESS = fe80::1", false, nullptr,
+       line(v6, "fe80::1")},
       {"IPv6 of seven groups", "EP_IPV6 = 1 EP_STATIC_IP_ADDRESS = 1:2:3:4:5:6:7", false, nullptr,
        line(v6, "1:2:3:4:5:6:7")},
-      {"IPv6 group above 0xffff", "EP_IPV6 = 1 EP_STATIC_IP_ADDRESS = 1:2:3:4:5:6:7:10000", false, nullptr,
-       line(v6, "1:2:3:4:5:6:7:10000")},
-      {"IPv4 address where IPv6 is asked for", "EP_IPV6 = 1 EP_STATIC_IP_ADDRESS = 10.0.0.1", false, nullptr,
-       line(v6, "10.0.0.1")},
+      {"IPv6 group above 0xffff", "EP_IPV6 = 1 EP_STATIC_IP_ADDRESS = 1:2:3:4:5:6:7:10000", false,
+       nullptr, line(v6, "1:2:3:4:5:6:7:10000")},
+      {"IPv4 address where IPv6 is asked for", "EP_IPV6 = 1 EP_STATIC_IP_ADDRESS = 10.0.0.1", false,
+       nullptr, line(v6, "10.0.0.1")},
       {"flags not hexadecimal", "EP_FLAGS = 0xD0G", false, nullptr, number("0xD0G")},
       {"flags of nine digits", "EP_FLAGS = 0x100000000", false, nullptr, number("0x100000000")},
       {"media state not hexadecimal", "EP_MEDIASTATE_FLAGS = full", false, nullptr, number("full")},
@@ -191,8 +219,8 @@ TEST_F(EthTest, BadValuesRefuseTheFile) {
        "\t\tERROR: Unable to get flags value.\n"},
       {"media state without value", "EP_MEDIASTATE_FLAGS", false, nullptr,
        "\t\tERROR: Unable to get media state flag value.\n"},
-      {"keys after a bad value are still read", "EP_MAC_ADDRESS = 1:2 EP_FLAGS = zz EP_FLAGS", false, nullptr,
-       line(mac, "1:2") + number("zz") + "\t\tERROR: Unable to get flags value.\n"},
+      {"keys after a bad value are still read", "EP_MAC_ADDRESS = 1:2 EP_FLAGS = zz EP_FLAGS",
+       false, nullptr, line(mac, "1:2") + number("zz") + "\t\tERROR: Unable to get flags value.\n"},
       {"a token the tokenizer refuses", "EP_HOST_NAME = " + std::string(50, 'h'), false, nullptr,
        "\t\tERROR: Line 1 of the file holds a token longer than 49 characters.\n"},
       {"a refused token where a value is missing", "EP_FLAGS \"0x1", false, nullptr,
@@ -229,9 +257,9 @@ TEST_F(EthTest, MediaStateShowsDuplexAndSpeed) {
     U8 mediaState;
     const char* line;
   } cases[] = {
-      {0x80, "Full Duplex, Not Connected"},          {0x81, "Full Duplex, Connected at 10 Mb/s"},
-      {0x02, "Half Duplex, Connected at 100 Mb/s"},  {0x83, "Full Duplex, Connected at 1 Gb/s"},
-      {0x04, "Half Duplex, Not Connected"},          {0x7F, "Half Duplex, Not Connected"},
+      {0x80, "Full Duplex, Not Connected"},         {0x81, "Full Duplex, Connected at 10 Mb/s"},
+      {0x02, "Half Duplex, Connected at 100 Mb/s"}, {0x83, "Full Duplex, Connected at 1 Gb/s"},
+      {0x04, "Half Duplex, Not Connected"},         {0x7F, "Half Duplex, Not Connected"},
   };
   const testkit::Bytes bytes = testkit::BuildEthPage0();
   for (const auto& c : cases) {
@@ -240,8 +268,9 @@ TEST_F(EthTest, MediaStateShowsDuplexAndSpeed) {
     page.MediaState = c.mediaState;
     CapturedOutput out;
     ShowEthPage0(page);
-    EXPECT_NE(out.Text().find("\tMedia State                        : " + std::string(c.line) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.Text().find("\tMedia State                        : " + std::string(c.line) + "\n"),
+        std::string::npos)
         << out.Text();
   }
 }
@@ -277,7 +306,8 @@ TEST_F(EthOnHost, NoMemoryForAPageFailsItsRead) {
   std::vector<U8> text = {'E', 'P', '_', 'F', 'L', 'A', 'G', 'S', '=', '1'};
   kivsim::testing::ClearTrace();
   PalFailOneMemAlloc(0);
-  EXPECT_FALSE(parseAndProgramEth(handle, text.data(), static_cast<U32>(text.size()), &status, &logInfo));
+  EXPECT_FALSE(
+      parseAndProgramEth(handle, text.data(), static_cast<U32>(text.size()), &status, &logInfo));
   EXPECT_EQ(Output(), noMemory + noMemory + "\t\tERROR: Unable to read page 1.\n");
   for (const std::string& line : kivsim::testing::Trace()) {
     EXPECT_EQ(line.find("\"0xC00C4C18\""), std::string::npos) << "no reset: " << line;

@@ -22,7 +22,8 @@
 namespace {
 
 std::string Invalid(const std::string& text) {
-  return "\tERROR: SAS Address: " + text + " is invalid!\n\tSAS Address must be 16 numbers (0-F)\n\n";
+  return "\tERROR: SAS Address: " + text +
+         " is invalid!\n\tSAS Address must be 16 numbers (0-F)\n\n";
 }
 std::string NotANumber(const std::string& text) {
   return "\tERROR: String " + text + " is not a valid number\n";
@@ -124,7 +125,8 @@ class SasAddrOnHost : public ManagerOnHost {
   testkit::Bytes SavedPage(const std::string& page) {
     const std::string path = host_ + "/saved-" + page + ".bin";
     std::string err;
-    EXPECT_EQ(kivsim::testing::Kivsim({"page", host_, "0", page, "--copy", "nvram", "--save", path}, nullptr, &err),
+    EXPECT_EQ(kivsim::testing::Kivsim({"page", host_, "0", page, "--copy", "nvram", "--save", path},
+                                      nullptr, &err),
               0)
         << err;
     std::ifstream in(path, std::ios::binary);
@@ -135,19 +137,22 @@ class SasAddrOnHost : public ManagerOnHost {
     const std::string path = host_ + "/firmware.bin";
     const testkit::Bytes image = testkit::DefaultFirmware();
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
     return path;
   }
 
   static std::string Field(const testkit::Bytes& page, size_t offset, size_t length) {
-    return std::string(page.begin() + static_cast<long>(offset), page.begin() + static_cast<long>(offset + length));
+    return std::string(page.begin() + static_cast<long>(offset),
+                       page.begin() + static_cast<long>(offset + length));
   }
 
   U32 handle_ = 0;
 };
 
 const std::string kPrompt =
-    "\tController is not operational. A firmware download is required.\nEnter firmware file name or quit to exit: ";
+    "\tController is not operational. A firmware download is required.\nEnter firmware file name "
+    "or quit to exit: ";
 
 // Each operation that checks the controller with the firmware prompt allowed, and where its value
 // lands: manufacturing page, offset and the bytes expected there.
@@ -165,18 +170,23 @@ struct ParamCase {
 
 const ParamCase kParamCases[] = {
     {"sasadd", OP_CODE_SAS_ADDR_PROG, ProgramSasAddr, "5ABCDEF012345678", "", "man5", 16,
-     std::string("\x78\x56\x34\x12\xF0\xDE\xBC\x5A", 8), "\tSAS Address Successfully Programmed!\n\n"},
+     std::string("\x78\x56\x34\x12\xF0\xDE\xBC\x5A", 8),
+     "\tSAS Address Successfully Programmed!\n\n"},
     {"sasaddhi", OP_CODE_SAS_ADDR_HI_PROG, ProgramSasAddrHi, "5ABCDEF", "012345678\n", "man5", 16,
-     std::string("\x78\x56\x34\x12\xF0\xDE\xBC\x5A", 8), "\tSAS Address Successfully Programmed!\n\n"},
+     std::string("\x78\x56\x34\x12\xF0\xDE\xBC\x5A", 8),
+     "\tSAS Address Successfully Programmed!\n\n"},
     {"assem", OP_CODE_ASSEM_PROG, ProgramAssembly, "H3-25163-02B", "", "man0", 44,
      std::string("H3-25163-02B\0\0\0\0", 16), "\tAssembly Successfully Programmed!\n\n"},
     {"tracer", OP_CODE_TRACER_PROG, ProgramTracer, "SV00000042", "", "man0", 60,
      std::string("SV00000042\0\0\0\0\0\0", 16), "\tTracer Successfully Programmed!\n\n"},
 };
 
-void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParamCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-class ParameterBeforePrompt : public SasAddrOnHost, public ::testing::WithParamInterface<ParamCase> {};
+class ParameterBeforePrompt : public SasAddrOnHost,
+                              public ::testing::WithParamInterface<ParamCase> {};
 
 // The controller is in the reset state, so the check prompts and queues the operator's firmware
 // flash as the current command; the operation still programs its own parameter.
@@ -199,7 +209,9 @@ TEST_P(ParameterBeforePrompt, OwnValueIsProgrammed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ParameterBeforePrompt, ::testing::ValuesIn(kParamCases),
-                         [](const ::testing::TestParamInfo<ParamCase>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<ParamCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 // Each line shown when the memory an operation asks for is not there; nothing is written.
 struct ShortageCase {
@@ -216,11 +228,15 @@ const ShortageCase kShortageCases[] = {
      "Failed to get memory for SAS address filter character!\n\n"},
     {"sasaddhi", OP_CODE_SAS_ADDR_HI_PROG, ProgramSasAddrHi, "5ABCDEF", 0,
      "\tFailed to get memory for programming SAS address!\n\n"},
-    {"sbr_first_copy", OP_CODE_SET_SBR, SetSbr, "", 0, "\t\tFailed to allocate memory for Mfg Page2!\n"},
-    {"sbr_second_copy", OP_CODE_SET_SBR, SetSbr, "", 1, "\t\tFailed to allocate memory for Mfg Page2!\n"},
+    {"sbr_first_copy", OP_CODE_SET_SBR, SetSbr, "", 0,
+     "\t\tFailed to allocate memory for Mfg Page2!\n"},
+    {"sbr_second_copy", OP_CODE_SET_SBR, SetSbr, "", 1,
+     "\t\tFailed to allocate memory for Mfg Page2!\n"},
 };
 
-void PrintTo(const ShortageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShortageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MemoryShortage : public SasAddrOnHost, public ::testing::WithParamInterface<ShortageCase> {};
 
@@ -242,6 +258,8 @@ TEST_P(MemoryShortage, IsReportedAndNothingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, MemoryShortage, ::testing::ValuesIn(kShortageCases),
-                         [](const ::testing::TestParamInfo<ShortageCase>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<ShortageCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace

@@ -24,7 +24,8 @@ struct NvdataHeader {
   uint32_t imageSize;
 };
 uint32_t Word(const testkit::Bytes& b, size_t off) {
-  return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
+  return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) |
+         (static_cast<uint32_t>(b[off + 3]) << 24);
 }
 NvdataHeader FirstNvdata(const testkit::Bytes& fw) {
   for (size_t off = Word(fw, 0x30); off != 0 && off + 64 <= fw.size(); off = Word(fw, off + 12)) {
@@ -35,7 +36,8 @@ NvdataHeader FirstNvdata(const testkit::Bytes& fw) {
 }
 
 const std::string kNotFound = "\t\tERROR: NVDATA Image not found in Firmware Image from Flash.\n\n";
-const std::string kBadSize = "\t\tERROR: NVDATA Image size does not fit the Firmware Image from Flash.\n\n";
+const std::string kBadSize =
+    "\t\tERROR: NVDATA Image size does not fit the Firmware Image from Flash.\n\n";
 
 // The default firmware with its NVDATA image moved to the end of the chain and the file, and that
 // image's ImageSize field set by `size` (given the size it really has).
@@ -68,18 +70,21 @@ TEST(NvdataFromFirmware, TheFileHoldsTheFirstNvdataImageFromItsHeaderForImageSiz
   two.chain.push_back(two.Ext(testkit::kExtNvdata));
   two.chain.back().nvdata.pciDeviceId = 0x0087;
   testkit::FirmwareOptions none = testkit::DefaultFirmwareOptions();
-  std::erase_if(none.chain, [](const testkit::ExtImage& e) { return e.type == testkit::kExtNvdata; });
+  std::erase_if(none.chain,
+                [](const testkit::ExtImage& e) { return e.type == testkit::kExtNvdata; });
   testkit::FirmwareOptions unsigned_ = testkit::DefaultFirmwareOptions();
   unsigned_.signature0 ^= 1;
 
   const NvdataCase cases[] = {
       {"default firmware", testkit::DefaultFirmware(), "", true},
       {"two NVDATA images: the first", testkit::BuildFirmware(two), "", true},
-      {"ends exactly at the end of the image", NvdataLast([](uint32_t real) { return real; }), "", true},
+      {"ends exactly at the end of the image", NvdataLast([](uint32_t real) { return real; }), "",
+       true},
       {"header alone", NvdataLast([](uint32_t) { return 64u; }), "", true},
       {"no NVDATA image", testkit::BuildFirmware(none), kNotFound, false},
       {"header signature wrong", testkit::BuildFirmware(unsigned_), kNotFound, false},
-      {"one byte past the end", NvdataLast([](uint32_t real) { return real + 1; }), kBadSize, false},
+      {"one byte past the end", NvdataLast([](uint32_t real) { return real + 1; }), kBadSize,
+       false},
       {"size that wraps around", NvdataLast([](uint32_t) { return 0xFFFFFFF0u; }), kBadSize, false},
       {"shorter than its header", NvdataLast([](uint32_t) { return 63u; }), kBadSize, false},
   };
@@ -91,18 +96,21 @@ TEST(NvdataFromFirmware, TheFileHoldsTheFirstNvdataImageFromItsHeaderForImageSiz
     U32 size = 0;
     const U32 file = FileOpen(path.c_str(), "wb", &size);
     ASSERT_NE(file, INVALID_FILE);
-    const BOOLEAN ok = WriteNvdataImage(c.firmware.data(), static_cast<U32>(c.firmware.size()), file);
+    const BOOLEAN ok =
+        WriteNvdataImage(c.firmware.data(), static_cast<U32>(c.firmware.size()), file);
     FileClose(file);
     std::rewind(out);
     std::string shown;
-    for (int ch = std::fgetc(out); ch != EOF; ch = std::fgetc(out)) shown.push_back(static_cast<char>(ch));
+    for (int ch = std::fgetc(out); ch != EOF; ch = std::fgetc(out))
+      shown.push_back(static_cast<char>(ch));
     std::fclose(out);
     PalSetOutput(nullptr);
 
     EXPECT_EQ(ok, c.written ? TRUE : FALSE) << c.name;
     EXPECT_EQ(shown, c.output) << c.name;
     std::ifstream in(path, std::ios::binary);
-    const testkit::Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const testkit::Bytes got((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     if (!c.written) {
       EXPECT_TRUE(got.empty()) << c.name;
       continue;
@@ -110,7 +118,9 @@ TEST(NvdataFromFirmware, TheFileHoldsTheFirstNvdataImageFromItsHeaderForImageSiz
     const NvdataHeader nv = FirstNvdata(c.firmware);
     ASSERT_EQ(got.size(), nv.imageSize) << c.name;
     EXPECT_EQ(got[0], testkit::kExtNvdata) << c.name;
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), c.firmware.begin() + static_cast<long>(nv.offset))) << c.name;
+    EXPECT_TRUE(
+        std::equal(got.begin(), got.end(), c.firmware.begin() + static_cast<long>(nv.offset)))
+        << c.name;
   }
   std::remove(path.c_str());
 }
@@ -159,11 +169,13 @@ TEST_F(UploadOnHost, AWriteThatStopsPartWayLeavesAnEmptyFile) {
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(NewOutput(),
-            "\tExecuting Operation: Upload Firmware\n\n\t\tERROR: Unable to write to file.\n\tUpload Failed!\n\n");
-  struct stat info{};
+            "\tExecuting Operation: Upload Firmware\n\n\t\tERROR: Unable to write to "
+            "file.\n\tUpload Failed!\n\n");
+  struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 0);
-  EXPECT_GT(Region("firmware").size(), 100000u);  // the region is larger than what the limit let through
+  EXPECT_GT(Region("firmware").size(),
+            100000u);  // the region is larger than what the limit let through
 }
 
 }  // namespace

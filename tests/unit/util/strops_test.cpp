@@ -47,7 +47,8 @@ TEST_F(Strops, ConvertHex) {
     EXPECT_EQ(ConvertHex(c.text, &low, &high), c.ok) << c.text;
     EXPECT_EQ(low, c.low) << c.text;
     EXPECT_EQ(high, c.high) << c.text;
-    EXPECT_EQ(out.Text(), c.error ? "\tERROR: String " + std::string(c.text) + " is not a valid number\n" : "")
+    EXPECT_EQ(out.Text(),
+              c.error ? "\tERROR: String " + std::string(c.text) + " is not a valid number\n" : "")
         << c.text;
   }
 }
@@ -68,9 +69,9 @@ TEST_F(Strops, ConvertDec) {
     U32 low;
   };
   const Case cases[] = {
-      {"15", TRUE, 15},         {"1A", TRUE, 20},  {"1.5", FALSE, 1},
-      {"", FALSE, 0},           {"0", TRUE, 0},    {"4294967295", TRUE, 4294967295u},
-      {"4294967296", TRUE, 0},  {"x7", FALSE, 0},  {"12 ", FALSE, 12},
+      {"15", TRUE, 15},        {"1A", TRUE, 20}, {"1.5", FALSE, 1},
+      {"", FALSE, 0},          {"0", TRUE, 0},   {"4294967295", TRUE, 4294967295u},
+      {"4294967296", TRUE, 0}, {"x7", FALSE, 0}, {"12 ", FALSE, 12},
       {"ff", TRUE, 165},
   };
   for (const Case& c : cases) {

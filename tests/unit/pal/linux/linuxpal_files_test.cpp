@@ -30,7 +30,8 @@ TEST_F(PalFiles, FullTableRefusesTheNextOpenAndReusesAFreedSlot) {
   EXPECT_EQ(FileOpen(path.c_str(), "rb", &size), INVALID_FILE) << "65th open";
 
   FileClose(handles[9]);
-  EXPECT_EQ(FileOpen(path.c_str(), "rb", &size), handles[9]) << "the freed slot is the first free one";
+  EXPECT_EQ(FileOpen(path.c_str(), "rb", &size), handles[9])
+      << "the freed slot is the first free one";
   EXPECT_EQ(FileOpen(path.c_str(), "rb", &size), INVALID_FILE);
   // Closing an unknown handle, handle 0 or an already free slot changes nothing.
   FileClose(0);
@@ -52,14 +53,16 @@ TEST_F(PalFiles, ReadGivesTheFirstLengthBytesAlwaysFromTheStart) {
     std::string bytes;
   };
   const Case cases[] = {
-      {12, FILE_INVALID_LENGTH, ""}, {0, FILE_SUCCESS, ""}, {10, FILE_SUCCESS, "0123456789"},
-      {4, FILE_SUCCESS, "0123"},      {10, FILE_SUCCESS, "0123456789"}, {11, FILE_INVALID_LENGTH, ""},
+      {12, FILE_INVALID_LENGTH, ""},    {0, FILE_SUCCESS, ""},
+      {10, FILE_SUCCESS, "0123456789"}, {4, FILE_SUCCESS, "0123"},
+      {10, FILE_SUCCESS, "0123456789"}, {11, FILE_INVALID_LENGTH, ""},
   };
   for (const Case& c : cases) {
     U8 buffer[16] = {};
     EXPECT_EQ(FileRead(handle, c.length, buffer), c.result) << "length " << c.length;
     if (c.result == FILE_SUCCESS) {
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), c.length), c.bytes) << "length " << c.length;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), c.length), c.bytes)
+          << "length " << c.length;
     }
   }
 }
@@ -147,8 +150,9 @@ TEST(PalDigits, HexDigitValuesForEveryBase) {
     CHAR c;
     U8 value;
   };
-  const Case cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
-                        {'g', 0xFF}, {'G', 0xFF}, {' ', 0xFF}, {'/', 0xFF}, {':', 0xFF}, {'\0', 0xFF}};
+  const Case cases[] = {{'0', 0},    {'9', 9},    {'a', 10},   {'f', 15},
+                        {'A', 10},   {'F', 15},   {'g', 0xFF}, {'G', 0xFF},
+                        {' ', 0xFF}, {'/', 0xFF}, {':', 0xFF}, {'\0', 0xFF}};
   for (const Case& c : cases) {
     EXPECT_EQ(pal_axtoi(c.c), c.value) << "'" << c.c << "'";
     EXPECT_EQ(CharToInt(c.c, BASE_DEC), c.value) << "the base is not looked at";

@@ -53,12 +53,12 @@ TEST_F(PalPrint, ShownTextReachesAPipeAtOnce) {
 
 // Rows: output types NORMAL, ERROR, SILENT, VERBOSE, DEBUG, LOG; columns: the modes above.
 const bool kShown[6][4] = {
-    {true, false, true, true},    // OUTPUT_NORMAL
-    {true, true, true, true},     // OUTPUT_ERROR
-    {true, true, true, true},     // OUTPUT_SILENT
-    {false, false, true, false},  // OUTPUT_VERBOSE
-    {false, false, false, true},  // OUTPUT_DEBUG
-    {false, false, false, false}, // OUTPUT_LOG
+    {true, false, true, true},     // OUTPUT_NORMAL
+    {true, true, true, true},      // OUTPUT_ERROR
+    {true, true, true, true},      // OUTPUT_SILENT
+    {false, false, true, false},   // OUTPUT_VERBOSE
+    {false, false, false, true},   // OUTPUT_DEBUG
+    {false, false, false, false},  // OUTPUT_LOG
 };
 
 TEST_F(PalPrint, RoutingOverEveryTypeAndModeWithAndWithoutTheLog) {
@@ -83,7 +83,8 @@ TEST_F(PalPrint, RoutingOverEveryTypeAndModeWithAndWithoutTheLog) {
         // A discarded text is gone from the buffer; a shown one stays there.
         EXPECT_EQ(std::string(PalPrintBufferText()), expected);
         if (logging) {
-          EXPECT_EQ(ScratchDir::Read(log), "\n" + expected) << "first line: the (empty) command line";
+          EXPECT_EQ(ScratchDir::Read(log), "\n" + expected)
+              << "first line: the (empty) command line";
         }
       }
     }
@@ -165,7 +166,8 @@ TEST_F(PalPrint, TextLongerThanTheBufferIsCutVisiblyAndKeepsItsLineEnd) {
       {fits, fits},
       {std::string(600, 'b') + "\n", std::string(MAX_PRINT_BUFFER - 5, 'b') + "...\n"},
       {std::string(600, 'c'), std::string(MAX_PRINT_BUFFER - 4, 'c') + "..."},
-      {std::string(MAX_PRINT_BUFFER - 1, 'd') + "\n", std::string(MAX_PRINT_BUFFER - 5, 'd') + "...\n"},
+      {std::string(MAX_PRINT_BUFFER - 1, 'd') + "\n",
+       std::string(MAX_PRINT_BUFFER - 5, 'd') + "...\n"},
   };
   for (const Case& c : cases) {
     CapturedOutput out;

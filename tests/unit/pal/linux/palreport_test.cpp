@@ -28,7 +28,8 @@ TEST_F(PalReport, StringsAreEscapedAndAlwaysValidJson) {
       {"\tline\r\n", "\"\\tline\\r\\n\""},
       {std::string("a\0b", 3), "\"a\\u0000b\""},
       {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
       // Not UTF-8: a lone continuation byte, a cut sequence, an overlong form, a surrogate, 0xFF.
       {"\x80", "\"\\u0080\""},
       {"x\xc3", "\"x\\u00c3\""},
