@@ -48,29 +48,43 @@ BOOLEAN ReadVersionPart(const CHAR* text, U32* value, const CHAR** next) {
 
 // The header words of an uploaded firmware copy; FALSE when the copy does not hold the whole main
 // header (the listings' rule), so that nothing is compared with a value the flash does not hold.
-BOOLEAN FirmwareVersionOf(const U8* image, U32 size, U32* version) {
-  if (!HoldsFirmwareHeader(image, size)) return FALSE;
-  *version = GetFWVersion(image, size);
+BOOLEAN FirmwareVersionOf(BYTE_SOURCE& image, U32* version) {
+  if (!HoldsFirmwareHeader(image)) return FALSE;
+  *version = GetFWVersion(image);
   return TRUE;
 }
 
-BOOLEAN ProductIdOf(const U8* image, U32 size, U32* productId) {
-  if (!HoldsFirmwareHeader(image, size)) return FALSE;
-  *productId = GetProdId(image, size);
+BOOLEAN ProductIdOf(BYTE_SOURCE& image, U32* productId) {
+  if (!HoldsFirmwareHeader(image)) return FALSE;
+  *productId = GetProdId(image);
   return TRUE;
 }
 
-BOOLEAN BiosVersionOf(const U8* image, U32 size, U32* version) {
-  if (BiosCopyCutShort(image, size)) return FALSE;
-  *version = GetBiosVersion(image, size, FIRST_BIOS_IMAGE);
+BOOLEAN BiosVersionOf(BYTE_SOURCE& image, U32* version) {
+  if (BiosCopyCutShort(image)) return FALSE;
+  *version = GetBiosVersion(image, FIRST_BIOS_IMAGE);
   return *version != BIOS_VERSION_NOT_FOUND ? TRUE : FALSE;
+}
+
+// Reads one value from a flash region through readValue, uploading only the pieces it looks at;
+// FALSE when the region cannot be read (size query or any piece) or holds no such value.
+BOOLEAN ReadFlashValue(U32 pciHandle, U8 imageType, BOOLEAN (*readValue)(BYTE_SOURCE&, U32*),
+                       U32* value, U16* status, U32* logInfo) {
+  FLASH_REGION region(pciHandle, imageType);
+  U32 found = 0;
+  const BOOLEAN read = region.Opened() && readValue(region.Bytes(), &found);
+  *status = region.Status();
+  *logInfo = region.LogInfo();
+  if (!read || region.Failed()) return FALSE;
+  *value = found;
+  return TRUE;
 }
 
 struct VERSION_TEST {
   const CHAR* title;
   const CHAR* badFormat;
   U8 imageType;
-  BOOLEAN (*readVersion)(const U8* image, U32 size, U32* version);
+  BOOLEAN (*readVersion)(BYTE_SOURCE& image, U32* version);
   const CHAR* pass;
   const CHAR* fail;
 };
@@ -93,13 +107,7 @@ const VERSION_TEST kBiosTest = {"\tExecuting Operation: Test BIOS Version\n\n",
 // holds no version.
 BOOLEAN FlashVersion(U32 pciHandle, const VERSION_TEST& test, U32* version, U16* status,
                      U32* logInfo) {
-  U8* image = nullptr;
-  U32 size = 0;
-  if (!HandleFirmwareUpload(pciHandle, test.imageType, &image, &size, 0, status, logInfo))
-    return FALSE;
-  const BOOLEAN found = test.readVersion(image, size, version);
-  MemFree(image);
-  return found;
+  return ReadFlashValue(pciHandle, test.imageType, test.readVersion, version, status, logInfo);
 }
 
 BOOLEAN TestVersion(U32 pciHandle, const VERSION_TEST& test, U16* status, U32* logInfo) {
@@ -268,13 +276,9 @@ BOOLEAN TestProductId(U32 pciChip, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\tExecuting Operation: Test Product ID\n\n");
   U32 wanted = 0;
   const BOOLEAN given = WholeInt(GetIntOneLow, GetIntOneHigh, &wanted);
-  U8* image = nullptr;
-  U32 size = 0;
   U32 productId = 0;
-  const BOOLEAN uploaded = HandleFirmwareUpload(pciChip, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, &image,
-                                                &size, 0, status, logInfo);
-  const BOOLEAN read = uploaded && ProductIdOf(image, size, &productId);
-  MemFree(image);
+  const BOOLEAN read = ReadFlashValue(pciChip, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, ProductIdOf,
+                                      &productId, status, logInfo);
   if (read && given && wanted == productId) {
     ShowText(OUTPUT_SILENT, "\tTest Product ID PASSED!\n\n");
     return TRUE;
