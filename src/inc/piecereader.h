@@ -20,8 +20,12 @@ class PIECE_READER final : public BYTE_SOURCE {
   // 4 KiB: every header a listing reads lies inside one or two pieces.
   static constexpr U32 kPieceSize = 0x1000;
 
-  PIECE_READER(U32 size, PIECE_FETCH fetch, VOID* context)
-      : size_(size), fetch_(fetch), context_(context) {}
+  // pieceSize other than kPieceSize is for tests and fuzz targets, to put records across pieces.
+  PIECE_READER(U32 size, PIECE_FETCH fetch, VOID* context, U32 pieceSize = kPieceSize)
+      : size_(size),
+        pieceSize_(pieceSize != 0 ? pieceSize : kPieceSize),
+        fetch_(fetch),
+        context_(context) {}
 
   U32 Size() const override { return size_; }
 
@@ -29,9 +33,9 @@ class PIECE_READER final : public BYTE_SOURCE {
     if (!LeInside(size_, offset, width)) return FALSE;
     for (U32 done = 0; done < width;) {
       const U32 at = offset + done;
-      const PIECE* piece = Piece(at / kPieceSize);
+      const PIECE* piece = Piece(at / pieceSize_);
       if (piece == nullptr) return FALSE;
-      const U32 within = at % kPieceSize;
+      const U32 within = at % pieceSize_;
       const U32 room = piece->length - within;
       const U32 n = width - done < room ? width - done : room;
       std::memcpy(out + done, piece->bytes.data() + within, n);
@@ -59,8 +63,8 @@ class PIECE_READER final : public BYTE_SOURCE {
     for (const PIECE& p : pieces_) {
       if (p.index == index) return p.ok ? &p : nullptr;
     }
-    const U32 start = index * kPieceSize;
-    const U32 length = size_ - start < kPieceSize ? size_ - start : kPieceSize;
+    const U32 start = index * pieceSize_;  // a piece a read touched: inside the region
+    const U32 length = size_ - start < pieceSize_ ? size_ - start : pieceSize_;
     PIECE p{index, length, FALSE, std::vector<U8>(length)};
     p.ok = fetch_ != nullptr && fetch_(context_, start, length, p.bytes.data()) ? TRUE : FALSE;
     if (!p.ok) fetchFailed_ = TRUE;
@@ -69,6 +73,7 @@ class PIECE_READER final : public BYTE_SOURCE {
   }
 
   U32 size_;
+  U32 pieceSize_;
   PIECE_FETCH fetch_;
   VOID* context_;
   BOOLEAN fetchFailed_ = FALSE;
