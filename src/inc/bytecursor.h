@@ -17,10 +17,12 @@ class BYTE_SOURCE {
   virtual BOOLEAN Copy(U32 offset, U32 width, U8* out) = 0;
 };
 
-// A buffer already in memory (an image file read whole, a region uploaded whole).
+// A buffer already in memory (an image file read whole, a region uploaded whole, a page as read
+// into its record).
 class MEMORY_BYTES final : public BYTE_SOURCE {
  public:
-  MEMORY_BYTES(const U8* bytes, U32 size) : bytes_(bytes), size_(bytes != nullptr ? size : 0) {}
+  MEMORY_BYTES(const VOID* bytes, U32 size)
+      : bytes_(static_cast<const U8*>(bytes)), size_(bytes != nullptr ? size : 0) {}
   U32 Size() const override { return size_; }
   BOOLEAN Copy(U32 offset, U32 width, U8* out) override {
     if (!LeInside(size_, offset, width)) return FALSE;

@@ -7,6 +7,7 @@
 
 #include "adapter.h"
 #include "biosimage.h"
+#include "bytecursor.h"
 #include "flashval.h"
 #include "manager.h"
 #include "operations.h"
@@ -28,6 +29,7 @@ const CHAR kNoImage[] = "  No Image  ";
 const CHAR kNoBoardName[] = "-----------    ";
 const U32 kBoardFieldLength = 16;
 const U32 kManPage0Size = sizeof(ZPI2_CONFIG_PAGE_MAN_0);
+const U32 kManPage5NumPhysOffset = offsetof(ZPI2_CONFIG_PAGE_MAN_5, NumPhys);
 const U32 kManPage5PhyOffset = offsetof(ZPI2_CONFIG_PAGE_MAN_5, Phy);
 const U32 kCfgiDirHeaderOffset =
     ZPI2_EXT_IMAGE_HEADER_SIZE;  // directory header after the extended header
@@ -178,13 +180,19 @@ BIOS_VIEW ReadBiosView(U32 handle, BOOLEAN everyKind) {
   return v;
 }
 
-// SAS address of phy 0 of manufacturing page 5; FALSE when the page holds no phy entry.
-BOOLEAN Phy0SasAddress(const ZPI2_CONFIG_PAGE_MAN_5* page, U64* wwid) {
-  if (page == nullptr) return FALSE;
-  const U8* bytes = reinterpret_cast<const U8*>(page);
-  const U32 pageBytes = static_cast<U32>(bytes[1]) * 4;  // PageLength of the page's own header
-  ZPI2_MANUFACTURING5_ENTRY phy;
-  if (bytes[4] == 0 || !LeCopyRecord(bytes, pageBytes, kManPage5PhyOffset, &phy)) return FALSE;
+// SAS address of phy 0 of manufacturing page 5 (size bytes read); FALSE when the page holds no phy
+// entry inside the bytes both the buffer and its own header cover.
+BOOLEAN Phy0SasAddress(const ZPI2_CONFIG_PAGE_MAN_5* page, U32 size, U64* wwid) {
+  if (page == nullptr || size < sizeof(ZPI2_CONFIG_PAGE_HEADER)) return FALSE;
+  MEMORY_BYTES bytes(page, size);
+  BYTE_CURSOR cursor(bytes, offsetof(ZPI2_CONFIG_PAGE_HEADER, PageLength));
+  const U32 pageBytes = static_cast<U32>(cursor.Read8()) * 4;
+  MEMORY_BYTES held(page, pageBytes < size ? pageBytes : size);
+  BYTE_CURSOR phys(held, kManPage5NumPhysOffset);
+  const U8 numPhys = phys.Read8();
+  phys.Seek(kManPage5PhyOffset);
+  const ZPI2_MANUFACTURING5_ENTRY phy = phys.Record<ZPI2_MANUFACTURING5_ENTRY>();
+  if (!phys.Ok() || numPhys == 0) return FALSE;
   *wwid = phy.WWID;
   return TRUE;
 }
@@ -192,8 +200,9 @@ BOOLEAN Phy0SasAddress(const ZPI2_CONFIG_PAGE_MAN_5* page, U64* wwid) {
 // Reads manufacturing page 5 and its first phy's SAS address.
 BOOLEAN ReadSasAddress(U32 handle, U64* wwid, U16* status, U32* logInfo) {
   ZPI2_CONFIG_PAGE_MAN_5* page = nullptr;
-  BOOLEAN ok = readManPage5(handle, &page, status, logInfo);
-  ok = ok && Phy0SasAddress(page, wwid);
+  U32 size = 0;
+  BOOLEAN ok = readManPage5(handle, &page, &size, status, logInfo);
+  ok = ok && Phy0SasAddress(page, size, wwid);
   MemFree(page);
   return ok;
 }

@@ -4,6 +4,7 @@
 #include "ctltests.h"
 
 #include "biosimage.h"
+#include "bytecursor.h"
 #include "cmdparams.h"
 #include "flashval.h"
 #include "lebytes.h"
@@ -180,9 +181,9 @@ struct PHY_RATES {
 };
 
 U8 LogicalRate(const PHY_RATES& rates, U32 phy) {
-  U8 negotiated = 0;
-  (void)LeRead8(reinterpret_cast<const U8*>(rates.page), rates.size,
-                kSasIoUnit0FirstPhy + phy * kSasIoUnit0PhySize + kNegotiatedLinkRate, &negotiated);
+  MEMORY_BYTES page(rates.page, rates.size);
+  BYTE_CURSOR cursor(page, kSasIoUnit0FirstPhy + phy * kSasIoUnit0PhySize + kNegotiatedLinkRate);
+  const U8 negotiated = cursor.Read8();  // 0 when outside the page
   return static_cast<U8>((negotiated & ZPI2_SAS_NEG_LINK_RATE_MASK_LOGICAL) >>
                          ZPI2_SAS_NEG_LINK_RATE_SHIFT_LOGICAL);
 }
