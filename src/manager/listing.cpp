@@ -170,7 +170,7 @@ struct BIOS_VIEW {
 BIOS_VIEW ReadBiosView(U32 handle, BOOLEAN everyKind) {
   BIOS_VIEW v = {FALSE, BIOS_VERSION_NOT_FOUND, BIOS_VERSION_NOT_FOUND, BIOS_VERSION_NOT_FOUND};
   FLASH_REGION bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH);
-  if (!bios.Opened() || !HoldsBiosHeader(bios.Bytes())) return v;
+  if (!bios.Opened() || !BiosCopyReadable(bios.Bytes())) return v;
   v.x86 = GetBiosVersion(bios.Bytes(), ZPI2_PCI_STRUCT_CD_TYPE_X86);
   if (everyKind) {
     v.efi = GetBiosVersion(bios.Bytes(), ZPI2_PCI_STRUCT_CD_TYPE_EFI);

@@ -351,19 +351,19 @@ BOOLEAN BiosCopyCutShort(BYTE_SOURCE& image) {
   return imageLength > image.Size() ? TRUE : FALSE;
 }
 
-BOOLEAN HoldsBiosHeader(BYTE_SOURCE& image) {
-  if (image.Size() < kRomHeaderSize) return FALSE;
-  return BiosCopyCutShort(image) ? FALSE : TRUE;
-}
-
 BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize) {
   MEMORY_BYTES bytes(image, imageSize);
   return BiosCopyCutShort(bytes);
 }
 
-BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize) {
+BOOLEAN BiosCopyReadable(BYTE_SOURCE& image) {
+  return BiosCopyCutShort(image) ? FALSE : TRUE;
+}
+
+BOOLEAN BiosCopyReadable(const U8* image, U32 imageSize) {
+  if (image == nullptr) return FALSE;
   MEMORY_BYTES bytes(image, imageSize);
-  return HoldsBiosHeader(bytes);
+  return BiosCopyReadable(bytes);
 }
 
 // ---- Region merge ----

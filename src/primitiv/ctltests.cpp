@@ -61,10 +61,12 @@ BOOLEAN ProductIdOf(BYTE_SOURCE& image, U32* productId) {
   return TRUE;
 }
 
+// A cut copy cannot be read. A copy without an image reads as BIOS_VERSION_NOT_FOUND, which no
+// valid version string gives, so it fails the test by the comparison.
 BOOLEAN BiosVersionOf(BYTE_SOURCE& image, U32* version) {
-  if (BiosCopyCutShort(image)) return FALSE;
+  if (!BiosCopyReadable(image)) return FALSE;
   *version = GetBiosVersion(image, FIRST_BIOS_IMAGE);
-  return *version != BIOS_VERSION_NOT_FOUND ? TRUE : FALSE;
+  return TRUE;
 }
 
 // Reads one value from a flash region through readValue, uploading only the pieces it looks at;
@@ -105,7 +107,7 @@ const VERSION_TEST kBiosTest = {"\tExecuting Operation: Test BIOS Version\n\n",
                                 "\tBIOS Version check FAILED!\n\n"};
 
 // The version of the flash region the test names; FALSE when the region cannot be uploaded or
-// holds no version.
+// read.
 BOOLEAN FlashVersion(U32 pciHandle, const VERSION_TEST& test, U32* version, U16* status,
                      U32* logInfo) {
   return ReadFlashValue(pciHandle, test.imageType, test.readVersion, version, status, logInfo);

@@ -49,7 +49,7 @@ void CheckRegionReads(const std::vector<U8>& flash, U8 mode) {
   BYTE_SOURCE& pieces = region.Bytes();
   MEMORY_BYTES whole(flash.empty() ? nullptr : flash.data(), static_cast<U32>(flash.size()));
   const BOOLEAN cut[2] = {BiosCopyCutShort(pieces), BiosCopyCutShort(whole)};
-  const BOOLEAN holds[2] = {HoldsBiosHeader(pieces), HoldsBiosHeader(whole)};
+  const BOOLEAN holds[2] = {BiosCopyReadable(pieces), BiosCopyReadable(whole)};
   U32 versions[2][sizeof(kVersionTypes)];
   for (U32 i = 0; i < sizeof(kVersionTypes); ++i) {
     versions[0][i] = GetBiosVersion(pieces, kVersionTypes[i]);

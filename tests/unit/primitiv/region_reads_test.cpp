@@ -70,7 +70,7 @@ struct BiosAnswers {
 };
 
 BiosAnswers AskBios(BYTE_SOURCE& copy) {
-  return {BiosCopyCutShort(copy),     HoldsBiosHeader(copy),
+  return {BiosCopyCutShort(copy),     BiosCopyReadable(copy),
           GetBiosVersion(copy, 0x00), GetBiosVersion(copy, 0x03),
           GetBiosVersion(copy, 0x01), GetBiosVersion(copy, FIRST_BIOS_IMAGE)};
 }
@@ -153,7 +153,7 @@ TEST_F(RegionReads, AListingReadsAFewPiecesOfARealPart) {
 
   const testkit::Bytes region = testkit::DefaultBootRegion();
   PiecedCopy bios(region, region.size(), PIECE_READER::kPieceSize);
-  EXPECT_TRUE(HoldsBiosHeader(bios.Bytes()));
+  EXPECT_TRUE(BiosCopyReadable(bios.Bytes()));
   EXPECT_NE(GetBiosVersion(bios.Bytes(), 0x00), BIOS_VERSION_NOT_FOUND);
   EXPECT_EQ(bios.FetchedBytes(), PIECE_READER::kPieceSize) << "x86 first: its header piece only";
 }
