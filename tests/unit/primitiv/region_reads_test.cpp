@@ -75,7 +75,27 @@ BiosAnswers AskBios(BYTE_SOURCE& copy) {
           GetBiosVersion(copy, 0x01), GetBiosVersion(copy, FIRST_BIOS_IMAGE)};
 }
 
-const U32 kPieceSizes[] = {64, 1000, PIECE_READER::kPieceSize};
+// A copy of the first length bytes of a region.
+struct CopyCase {
+  const char* name;
+  const testkit::Bytes* bytes;
+  size_t length;
+};
+
+// Each copy, read in pieces of 64 bytes, 1000 bytes (records across pieces at odd places) and
+// 4 KiB, gives ask's answers of the whole copy.
+template <typename ASK>
+void ExpectWholeCopysAnswers(const std::vector<CopyCase>& cases, ASK ask) {
+  const U32 pieceSizes[] = {64, 1000, PIECE_READER::kPieceSize};
+  for (const CopyCase& c : cases) {
+    for (U32 pieceSize : pieceSizes) {
+      PiecedCopy copy(*c.bytes, c.length, pieceSize);
+      MEMORY_BYTES whole = copy.Whole();
+      EXPECT_EQ(ask(copy.Bytes()), ask(whole)) << c.name << ", " << pieceSize;
+      EXPECT_FALSE(copy.Bytes().FetchFailed());
+    }
+  }
+}
 
 class RegionReads : public FirmwareTest {
  protected:
@@ -96,50 +116,31 @@ TEST_F(RegionReads, FirmwareCopiesGiveTheWholeCopysAnswers) {
   looping.chain.back().nextOffset = first;
   const testkit::Bytes loop = testkit::BuildFirmware(looping);
   ASSERT_EQ(loop.size(), image.size());
-  const struct {
-    const char* name;
-    const testkit::Bytes* bytes;
-    size_t length;
-  } cases[] = {
-      {"erased region", &image, 0},
-      {"inside the main header", &image, 255},
-      {"the main header only", &image, 256},
-      {"cut inside the chain", &image, 0xC0000 + 40},
-      {"the whole image", &image, image.size()},
-      {"a chain that loops", &loop, loop.size()},
-  };
-  for (const auto& c : cases) {
-    for (U32 pieceSize : kPieceSizes) {
-      PiecedCopy copy(*c.bytes, c.length, pieceSize);
-      MEMORY_BYTES whole = copy.Whole();
-      EXPECT_EQ(AskFirmware(copy.Bytes()), AskFirmware(whole)) << c.name << ", " << pieceSize;
-      EXPECT_FALSE(copy.Bytes().FetchFailed());
-    }
-  }
+  ExpectWholeCopysAnswers(
+      {
+          {"erased region", &image, 0},
+          {"inside the main header", &image, 255},
+          {"the main header only", &image, 256},
+          {"cut inside the chain", &image, 0xC0000 + 40},
+          {"the whole image", &image, image.size()},
+          {"a chain that loops", &loop, loop.size()},
+      },
+      AskFirmware);
 }
 
 TEST_F(RegionReads, BootCopiesGiveTheWholeCopysAnswers) {
   const testkit::Bytes region = testkit::DefaultBootRegion();
   const testkit::Bytes blank(4096, 0xFF);
-  const struct {
-    const char* name;
-    const testkit::Bytes* bytes;
-    size_t length;
-  } cases[] = {
-      {"erased region", &region, 0},
-      {"inside the ROM header", &region, 20},
-      {"inside the first image", &region, 4096},
-      {"the first image exactly", &region, 0x10000},
-      {"the whole region", &region, region.size()},
-      {"no image", &blank, blank.size()},
-  };
-  for (const auto& c : cases) {
-    for (U32 pieceSize : kPieceSizes) {
-      PiecedCopy copy(*c.bytes, c.length, pieceSize);
-      MEMORY_BYTES whole = copy.Whole();
-      EXPECT_EQ(AskBios(copy.Bytes()), AskBios(whole)) << c.name << ", " << pieceSize;
-    }
-  }
+  ExpectWholeCopysAnswers(
+      {
+          {"erased region", &region, 0},
+          {"inside the ROM header", &region, 20},
+          {"inside the first image", &region, 4096},
+          {"the first image exactly", &region, 0x10000},
+          {"the whole region", &region, region.size()},
+          {"no image", &blank, blank.size()},
+      },
+      AskBios);
 }
 
 // The reason for the reader: a real part's 1 MiB firmware and 256 KiB boot-services region give a
