@@ -147,73 +147,101 @@ void AppendHex(std::string& s, const char* prefix, uint32_t v, int width) {
 
 }  // namespace
 
+namespace {
+
+// FN[/SUB] of the status and fail-fn rules.
+void ParseFunctionAndSub(FaultRule& r, const std::string& text) {
+  auto slash = text.find('/');
+  r.function = static_cast<uint32_t>(ParseNumber(text.substr(0, slash), 0xFF, "function"));
+  if (slash != std::string::npos)
+    r.sub =
+        static_cast<uint32_t>(ParseNumber(text.substr(slash + 1), 0xFF, "image type or action"));
+}
+
+void ParseStatus(FaultRule& r, const std::string& value) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t c; (c = value.find(':', start)) != std::string::npos; start = c + 1)
+    parts.push_back(value.substr(start, c - start));
+  parts.push_back(value.substr(start));
+  if (parts.size() < 2 || parts.size() > 3)
+    throw std::invalid_argument("status takes FN[/SUB]:IOCSTATUS[:LOGINFO]");
+  ParseFunctionAndSub(r, parts[0]);
+  r.iocStatus = static_cast<uint32_t>(ParseNumber(parts[1], 0x7FFF, "IOCStatus"));
+  if (parts.size() == 3)
+    r.logInfo = static_cast<uint32_t>(ParseNumber(parts[2], 0xFFFFFFFF, "log information"));
+}
+
+void ParseFailIoctl(FaultRule& r, const std::string& value) {
+  r.count = static_cast<uint32_t>(ParseNumber(value, 0xFFFFFFFF, "fail-ioctl count"));
+  if (r.count == 0) throw std::invalid_argument("fail-ioctl count starts at 1");
+}
+
+void ParseFailFn(FaultRule& r, const std::string& value) {
+  auto colon = value.find(':');
+  ParseFunctionAndSub(r, value.substr(0, colon));
+  r.count = colon == std::string::npos ? 1
+                                       : static_cast<uint32_t>(ParseNumber(
+                                             value.substr(colon + 1), 0xFFFFFFFF, "fail-fn count"));
+  if (r.count == 0) throw std::invalid_argument("fail-fn count starts at 1");
+}
+
+void ParseUploadSize(FaultRule& r, const std::string& value) {
+  auto colon = value.find(':');
+  const RegionKind* region = FindRegion(value.substr(0, colon));
+  if (!region || colon == std::string::npos)
+    throw std::invalid_argument(
+        "upload-size takes REGION:BYTES with a region of firmware, boot, backup, "
+        "mpb, complete, running");
+  r.region = static_cast<int>(region - kRegionKinds);
+  r.bytes = static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "upload size"));
+}
+
+void ParseDelay(FaultRule& r, const std::string& value) {
+  auto colon = value.find(':');
+  if (colon == std::string::npos) throw std::invalid_argument("delay takes FN:MS");
+  r.function = static_cast<uint32_t>(ParseNumber(value.substr(0, colon), 0xFF, "function"));
+  r.milliseconds = static_cast<uint32_t>(
+      ParseNumber(value.substr(colon + 1), kMaxDelayMilliseconds, "delay in milliseconds"));
+}
+
+// One fault rule: its name, its kind, and the parse of its value (nullptr: it takes none).
+struct FaultRuleSyntax {
+  const char* name;
+  FaultRule::Kind kind;
+  void (*parse)(FaultRule& rule, const std::string& value);
+};
+
+const FaultRuleSyntax kFaultRules[] = {
+    {"fail-ioctl", FaultRule::kFailIoctl, ParseFailIoctl},
+    {"status", FaultRule::kStatus, ParseStatus},
+    {"reset-fail", FaultRule::kResetFail, nullptr},
+    {"corrupt-backup", FaultRule::kCorruptBackup, nullptr},
+    {"upload-size", FaultRule::kUploadSize, ParseUploadSize},
+    {"delay", FaultRule::kDelay, ParseDelay},
+    {"fail-fn", FaultRule::kFailFn, ParseFailFn},
+};
+
+}  // namespace
+
 FaultRule ParseFaultRule(const std::string& text) {
-  FaultRule r;
   auto eq = text.find('=');
   std::string name = text.substr(0, eq), value = eq == std::string::npos ? "" : text.substr(eq + 1);
-  if (name == "reset-fail" || name == "corrupt-backup") {
-    if (eq != std::string::npos) throw std::invalid_argument(name + " takes no value");
-    r.kind = name == "reset-fail" ? FaultRule::kResetFail : FaultRule::kCorruptBackup;
-  } else if (name == "fail-ioctl") {
-    r.kind = FaultRule::kFailIoctl;
-    r.count = static_cast<uint32_t>(ParseNumber(value, 0xFFFFFFFF, "fail-ioctl count"));
-    if (r.count == 0) throw std::invalid_argument("fail-ioctl count starts at 1");
-  } else if (name == "status") {
-    r.kind = FaultRule::kStatus;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t c; (c = value.find(':', start)) != std::string::npos; start = c + 1)
-      parts.push_back(value.substr(start, c - start));
-    parts.push_back(value.substr(start));
-    if (parts.size() < 2 || parts.size() > 3)
-      throw std::invalid_argument("status takes FN[/SUB]:IOCSTATUS[:LOGINFO]");
-    auto slash = parts[0].find('/');
-    r.function = static_cast<uint32_t>(ParseNumber(parts[0].substr(0, slash), 0xFF, "function"));
-    if (slash != std::string::npos)
-      r.sub = static_cast<uint32_t>(
-          ParseNumber(parts[0].substr(slash + 1), 0xFF, "image type or action"));
-    r.iocStatus = static_cast<uint32_t>(ParseNumber(parts[1], 0x7FFF, "IOCStatus"));
-    if (parts.size() == 3)
-      r.logInfo = static_cast<uint32_t>(ParseNumber(parts[2], 0xFFFFFFFF, "log information"));
-  } else if (name == "fail-fn") {
-    r.kind = FaultRule::kFailFn;
-    auto colon = value.find(':');
-    std::string fn = value.substr(0, colon);
-    auto slash = fn.find('/');
-    r.function = static_cast<uint32_t>(ParseNumber(fn.substr(0, slash), 0xFF, "function"));
-    if (slash != std::string::npos)
-      r.sub =
-          static_cast<uint32_t>(ParseNumber(fn.substr(slash + 1), 0xFF, "image type or action"));
-    r.count = colon == std::string::npos
-                  ? 1
-                  : static_cast<uint32_t>(
-                        ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "fail-fn count"));
-    if (r.count == 0) throw std::invalid_argument("fail-fn count starts at 1");
-  } else if (name == "upload-size") {
-    r.kind = FaultRule::kUploadSize;
-    auto colon = value.find(':');
-    const RegionKind* region = FindRegion(value.substr(0, colon));
-    if (!region || colon == std::string::npos)
-      throw std::invalid_argument(
-          "upload-size takes REGION:BYTES with a region of firmware, boot, backup, "
-          "mpb, complete, running");
-    r.region = static_cast<int>(region - kRegionKinds);
-    r.bytes =
-        static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "upload size"));
-  } else if (name == "delay") {
-    r.kind = FaultRule::kDelay;
-    auto colon = value.find(':');
-    if (colon == std::string::npos) throw std::invalid_argument("delay takes FN:MS");
-    r.function = static_cast<uint32_t>(ParseNumber(value.substr(0, colon), 0xFF, "function"));
-    r.milliseconds = static_cast<uint32_t>(
-        ParseNumber(value.substr(colon + 1), kMaxDelayMilliseconds, "delay in milliseconds"));
-  } else {
-    throw std::invalid_argument("unknown fault rule '" + text +
-                                "' (fail-ioctl=K, fail-fn=FN[/SUB][:K], "
-                                "status=FN[/SUB]:IOCSTATUS[:LOGINFO], reset-fail, corrupt-backup, "
-                                "upload-size=REGION:BYTES, delay=FN:MS)");
+  for (const FaultRuleSyntax& syntax : kFaultRules) {
+    if (name != syntax.name) continue;
+    FaultRule r;
+    r.kind = syntax.kind;
+    if (syntax.parse == nullptr) {
+      if (eq != std::string::npos) throw std::invalid_argument(name + " takes no value");
+    } else {
+      syntax.parse(r, value);
+    }
+    return r;
   }
-  return r;
+  throw std::invalid_argument("unknown fault rule '" + text +
+                              "' (fail-ioctl=K, fail-fn=FN[/SUB][:K], "
+                              "status=FN[/SUB]:IOCSTATUS[:LOGINFO], reset-fail, corrupt-backup, "
+                              "upload-size=REGION:BYTES, delay=FN:MS)");
 }
 
 std::string FormatFaultRule(const FaultRule& r) {

@@ -9,21 +9,20 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "biosimage.h"
 #include "flashbios.h"
 #include "fuzz_region.h"
 
 namespace {
 
+using fuzz::Check;
+
 const U8 kCoreTypes[] = {0x00, 0x01, 0x02, 0x03, 0xFF, X86_CODE_TYPE_ALT};
 const U8 kClasses[] = {X86_IMAGE_CLASS, FCODE_IMAGE_CLASS, EFI_IMAGE_CLASS};
 const U16 kAppTypes[] = {ZPI2_APP_FC_APP_TYPE_BIOS_STRINGS, ZPI2_APP_FC_APP_TYPE_CU,
                          ZPI2_APP_FC_APP_TYPE_CU_STRINGS, ZPI2_APP_FC_APP_TYPE_CU_OPTIONS};
 const U8 kVersionTypes[] = {0x00, 0x01, 0x03, FIRST_BIOS_IMAGE};
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 void Walk(const U8* image, U32 size) {
   for (U8 type : kCoreTypes) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "adapter.h"
 #include "flashval.h"
 #include "fuzz_region.h"
@@ -29,7 +30,7 @@ void SetUpOnce() {
   if (done) return;
   done = true;
   // Every text goes to /dev/null: the checks print as they go.
-  PalSetOutput(std::fopen("/dev/null", "w"));
+  fuzz::DiscardOutput();
   gAdapter.adapterHandle = 0x01000001;
   gAdapter.deviceID = 0x0072;
   gAdapter.revID = 3;
@@ -104,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const U8* ext = nullptr;
   U32 extSize = 0;
   if (GetFirmwareExtendedImage(bytes, length, &ext, &extSize, type)) {
-    if (ext < bytes || ext + 64 > bytes + length ||
-        extSize > static_cast<U32>(bytes + length - ext))
-      __builtin_trap();
+    fuzz::Check(ext >= bytes && ext + 64 <= bytes + length &&
+                    extSize <= static_cast<U32>(bytes + length - ext),
+                "extended image outside the file");
   }
   gNVDATAImageNumber = 0;
 
@@ -117,10 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)CheckNVDATACompatibility(bytes, length, nullptr, 0);
   // The input as the flash copy, against the fixed file.
   (void)CheckNVDATACompatibility(gFlash.data(), static_cast<U32>(gFlash.size()), bytes, length);
-  if (gNVDATAImageNumber != 0) __builtin_trap();
-  if (GetValidFirmwareExtendedImage(bytes, length, &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA) &&
-      (ext < bytes || ext + 64 > bytes + length)) {
-    __builtin_trap();
+  fuzz::Check(gNVDATAImageNumber == 0, "NVDATA selector left set");
+  if (GetValidFirmwareExtendedImage(bytes, length, &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
+    fuzz::Check(ext >= bytes && ext + 64 <= bytes + length, "NVDATA image outside the file");
   }
   (void)CheckFirmwareProductMatch(bytes, length, gFlash.data(), static_cast<U32>(gFlash.size()));
   U16 status = 0;
