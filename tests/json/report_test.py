@@ -63,6 +63,7 @@ def listall_default(doc):
     ads = c["data"]["adapters"]
     expect(p, [a["index"] for a in ads] == [0, 1], f"indexes {[a['index'] for a in ads]}")
     expect(p, ads[0]["controller"] == "Birch(B2)", f"controller {ads[0]['controller']!r}")
+    expect(p, [a["device_id"] for a in ads] == [0x72, 0x87], f"device IDs {[a['device_id'] for a in ads]}")
     expect(p, ads[0]["pci_address"] == "00:01:00:00", "pci address")
     expect(p, ads[0]["firmware_version"] == "11.00.00.00", "firmware version")
     expect(p, ads[0]["nvdata_version"] == "0b.00.02.00", "nvdata version")
@@ -92,7 +93,7 @@ def listall_hp(doc):
 def list_one(doc):
     a = command(doc, "-list")["data"]["adapters"][0]
     p = []
-    want = {"index": 1, "controller": "Larch_2(D1)", "sas_address": "500605b-0-0123-45b0",
+    want = {"index": 1, "controller": "Larch_2(D1)", "device_id": 0x87, "sas_address": "500605b-0-0123-45b0",
             "product_id": "0x2213", "product_family": "IT", "firmware_version": "11.00.00.00",
             "nvdata_version_default": "0b.00.02.00", "nvdata_vendor": "VANTIX  ",
             "uefi_version": "07.01.04.05", "fcode_version": "01.00.56.00", "board_name": "SAS2 8i",

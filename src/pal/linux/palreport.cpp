@@ -61,6 +61,7 @@ REPORT_STATE gReport;
 const CHAR* const kAdapterKeys[] = {
     "index",
     "controller",
+    "device_id",
     "pci_address",
     "sas_address",
     "operational",
