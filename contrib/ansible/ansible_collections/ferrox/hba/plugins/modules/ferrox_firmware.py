@@ -304,7 +304,7 @@ def dry_run(module, entry, p):
 
 
 def flash(module, entry, target, p, result):
-    """Flashes one adapter; returns the failed run's (rc, texts), or None when it went well."""
+    """Flashes one adapter; returns the failed run's (rc, texts, reason), or None when it went well."""
     report, rc = run_report(module, flash_args(entry, p))
     command = command_entry(report, FLASH_OPTION[p["kind"]])
     if command is not None and command["result"] == "success":
@@ -317,7 +317,7 @@ def flash(module, entry, target, p, result):
         entry["result"], entry["after"] = "failed", None
         entry["reason"] = first_reason(report) or "ferrox ended with exit status %d" % rc
     if rc != 0 or entry["result"] == "failed":
-        return rc, failure_texts(report)
+        return rc, failure_texts(report), entry["reason"] or first_reason(report) or "exit status %d" % rc
     return None
 
 
@@ -361,9 +361,9 @@ def rollout(module, p, result):
     for n, (entry, target) in enumerate(planned):
         failed = flash(module, entry, target, p, result)
         if failed:
-            result["rc"], result["failures"] = failed
+            result["rc"], result["failures"], why = failed
             rest = len(planned) - n - 1
-            module.fail_json(msg="flash of %s failed: %s%s" % (name(entry), entry["reason"] or "exit status %d" % failed[0],
+            module.fail_json(msg="flash of %s failed: %s%s" % (name(entry), why,
                                                                "; %d adapter(s) after it not flashed" % rest if rest else ""),
                              **result)
     module.exit_json(**result)
