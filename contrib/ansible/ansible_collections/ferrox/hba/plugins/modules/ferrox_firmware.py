@@ -279,8 +279,8 @@ def plan(entry, adapter, p, versions):
         return None
     if before is not None and before > version_key(target) and not p["allow_downgrade"]:
         entry["result"] = "would_fail"
-        entry["reason"] = ("%s holds %s %s, newer than %s in %s: not flashed; set allow_downgrade to flash it"
-                           % (name(entry), p["kind"], entry["before"], target, entry["file"]))
+        entry["reason"] = ("its %s %s is newer than %s of %s: not flashed unless allow_downgrade is true"
+                           % (p["kind"], entry["before"], target, entry["file"]))
         return None
     return target
 
