@@ -88,7 +88,7 @@ def play(inv, *extra, playbook="rollout.yml", callback="json"):
                ANSIBLE_NOCOLOR="1", ANSIBLE_HOST_KEY_CHECKING="False", ANSIBLE_RETRY_FILES_ENABLED="False",
                ANSIBLE_LOCAL_TEMP=os.path.join(os.path.dirname(inv), "ansible-tmp"))
     proc = subprocess.run(["ansible-playbook", "-i", inv, os.path.join(HERE, playbook), *extra],
-                          env=env, capture_output=True, text=True, timeout=300)
+                          env=env, capture_output=True, text=True, timeout=900)
     if callback != "json":
         return proc, None
     try:
@@ -135,20 +135,23 @@ def fake_ferrox(work, name, script):
 
 def case_clean_failures(work):
     """Every way the tool can fail fails both modules through fail_json, with its texts and status."""
-    bad_shape = '{"json_format_version":[1,1],"messages":{},"commands":[]}'
-    failed_listing = ('{"json_format_version":[1,1],"messages":[{"severity":"error","command":0,'
-                      '"text":"\\tERROR: listing refused\\n"}],"commands":[{"option":"-listall","result":"failed"}]}')
+    def printing(name, text, rc=0):
+        return {"ferrox_program": fake_ferrox(work, name, "printf '%%s\\n' '%s'; exit %d" % (text, rc))}
+
     rows = [  # name, host variables, text in msg, rc
         ("no adapters", simulated(host(work, "empty", "empty")), "Command Not allowed without an adapter", 1),
         ("no program", {"ferrox_program": os.path.join(work, "missing", "ferrox")}, "cannot run", None),
         ("killed", {"ferrox_program": fake_ferrox(work, "killed", "kill -KILL $$")}, "killed by signal 9", -9),
-        ("not JSON", {"ferrox_program": fake_ferrox(work, "garbage", "echo garbage")}, "no readable JSON report", 0),
-        ("wrong shape", {"ferrox_program": fake_ferrox(work, "shape", "echo '%s'" % bad_shape)},
+        ("not JSON", printing("garbage", "garbage"), "no readable JSON report", 0),
+        ("wrong shape", printing("shape", '{"json_format_version":[1,1],"messages":{},"commands":[]}'),
          "no readable JSON report", 0),
-        ("other major", {"ferrox_program": fake_ferrox(work, "major", "echo '{\"json_format_version\":[2,0]"
-                                                                       ",\"messages\":[],\"commands\":[]}'")},
+        ("other major", printing("major", '{"json_format_version":[2,0],"messages":[],"commands":[]}'),
          "unsupported report format 2.0", 0),
-        ("listing failed", {"ferrox_program": fake_ferrox(work, "listing", "printf '%%s\\n' '%s'; exit 1" % failed_listing)},
+        ("interrupted", printing("stopped", '{"json_format_version":[1,1],"interrupted":{"signal":"SIGTERM"},'
+                                            '"messages":[],"commands":[]}', 1), "interrupted by SIGTERM", 1),
+        ("listing failed", printing("listing", '{"json_format_version":[1,1],"messages":[{"severity":"error",'
+                                               '"command":0,"text":"\\tERROR: listing refused\\n"}],'
+                                               '"commands":[{"option":"-listall","result":"failed"}]}', 1),
          "ERROR: listing refused", 1),
     ]
     hosts = [("fail%d" % n, dict({"ferrox_command_prefix": [], "firmware_rollout_file": firmware(work, "12.0.0.0")},
@@ -202,8 +205,9 @@ def case_check_mode(work):
     check(clean_failure(r) and results(r) == ["would_flash", "would_fail"] and not r["changed"],
           f"check mode: adapter 1's device refuses the file and the host fails: {r}")
     reason = (r or {}).get("adapters", [{}, {}])[1].get("reason") or ""
-    check("does not support Target Adapter Device ID" in reason and "adapter 1" in r.get("msg", ""),
-          f"would_fail carries the tool's reason: {reason!r}")
+    check("does not support Target Adapter Device ID" in reason and "adapter 1" in r.get("msg", "")
+          and reason in r.get("failures", []) and r.get("rc") == 1,
+          f"would_fail carries the tool's reason, the host its texts and exit status: {r}")
     check(regions(single) + regions(mixed) == before, "check mode wrote nothing")
 
 

@@ -64,7 +64,7 @@ def main():
         shutil.copytree(collection, root, ignore=shutil.ignore_patterns("__pycache__", "output"))
         version = subprocess.run([DEBIAN_PYTHON, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"],
                                  check=True, capture_output=True, text=True).stdout.strip()
-        env = dict(os.environ, HOME=os.path.join(work, "home"), ANSIBLE_TEST_PREFER_PODMAN="0")
+        env = dict(os.environ, HOME=os.path.join(work, "home"))
         env.pop("PYTHONPATH", None)
         cmd = [DEBIAN_PYTHON, "-c", OFFLINE, "sanity", "--python", version, "--color", "no"] + args
         print("sanity: " + " ".join(cmd[:2] + ["OFFLINE"] + cmd[3:]) + " (in %s)" % root, flush=True)

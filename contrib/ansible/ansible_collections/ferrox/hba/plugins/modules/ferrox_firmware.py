@@ -185,11 +185,11 @@ reset_needed:
   type: bool
   returned: always
 rc:
-  description: The exit status of the run of ferrox that failed the host.
+  description: The exit status of the run of ferrox that failed the host (of the last dry run refused).
   type: int
   returned: failure
 failures:
-  description: ferrox's failure texts of the run that failed the host, in order.
+  description: ferrox's failure texts of the runs that failed the host (every dry run refused), in order.
   type: list
   elements: str
   returned: always
@@ -264,8 +264,11 @@ def plan(entry, adapter, p, versions):
         paths = files_for(adapter, p["files"])
     if len(paths) != 1:
         entry["result"] = "would_fail"
-        entry["reason"] = ("files names no file for device 0x%04x (%s)" % (adapter.get("device_id") or 0, entry["controller"])
-                           if not paths else "files names more than one file for it: %s" % ", ".join(paths))
+        device = adapter.get("device_id")
+        kind = "device 0x%04x, %s" % (device, entry["controller"]) if isinstance(device, int) else \
+            "%s (the report gives no device ID)" % entry["controller"]
+        entry["reason"] = ("files names no file for %s" % kind if not paths
+                           else "files names more than one file for it: %s" % ", ".join(paths))
         return None
     entry["file"] = paths[0]
     try:
@@ -292,8 +295,9 @@ def flash_args(entry, p):
     return args
 
 
-def dry_run(module, entry, p):
-    """Asks the tool whether the adapter would take its file: would_flash or would_fail."""
+def dry_run(module, entry, p, result):
+    """Asks the tool whether the adapter would take its file: would_flash, or would_fail with the
+    tool's reason (its texts and exit status also go to the host's result)."""
     report, rc = run_report(module, ["-dryrun"] + flash_args(entry, p))
     command = command_entry(report, FLASH_OPTION[p["kind"]])
     if rc == 0 and command is not None and command["result"] == "dry_run":
@@ -301,6 +305,8 @@ def dry_run(module, entry, p):
     else:
         entry["result"] = "would_fail"
         entry["reason"] = first_reason(report) or "ferrox -dryrun ended with exit status %d" % rc
+        result["rc"] = rc
+        result["failures"].extend(failure_texts(report))
 
 
 def flash(module, entry, target, p, result):
@@ -351,7 +357,7 @@ def rollout(module, p, result):
         result["adapters"].append(entry)
         target = plan(entry, adapter, p, versions)
         if target is not None:
-            dry_run(module, entry, p)
+            dry_run(module, entry, p, result)
             planned.append((entry, target))
     if any(e["result"] == "would_fail" for e in result["adapters"]):
         module.fail_json(msg="nothing flashed on this host: " + refusals(result["adapters"]), **result)
