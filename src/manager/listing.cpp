@@ -15,6 +15,7 @@
 #include "palmemio.h"
 #include "palprint.h"
 #include "palreport.h"
+#include "runresult.h"
 #include "zpi2_cnfg.h"
 #include "zpi2_ioc.h"
 #include "zpi2imag.h"
@@ -287,10 +288,13 @@ VOID SayBiosCell(U32 handle) {
   ShowText(OUTPUT_SILENT, " ");
 }
 
-// The adapter's own identity in the report: index, chip name and PCI address.
+// The adapter's own identity in the report: index, chip name, PCI device ID and PCI address. The
+// device ID lets a reader tell adapter kinds apart (which firmware file fits which adapter) even
+// when the chip name table has no name for it.
 VOID ReportIdentity(const ADAPTER_ENTRY* adapter, const VALUE_TEXT& pci) {
   ReportAdapterBegin();
   ReportAdapterNumber("index", adapter->adapterNum);
+  ReportAdapterNumber("device_id", adapter->deviceID);
   // The chip names are padded for the listing's column; the report gives the name alone.
   VALUE_TEXT chip;
   PalPrintToBuffer(chip.text, sizeof(chip.text), "%s", GetChipName());
@@ -470,6 +474,10 @@ VOID SayBoardLines(U32 handle) {
 }
 
 }  // namespace
+
+VOID BeginAdapterVisit(const ADAPTER_ENTRY* adapter) {
+  ReportVisitBegin(adapter->adapterNum, PciAddressText(adapter).text);
+}
 
 BOOLEAN ListAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;

@@ -11,6 +11,7 @@
 #include "manager_fixture.h"
 #include "opcodes.h"
 #include "palmemio.h"
+#include "palguard.h"
 #include "palprint.h"
 #include "palreport.h"
 #include "rescons.h"
@@ -291,6 +292,22 @@ TEST_F(ManagerTest, SilentModeRefusesInsteadOfPrompting) {
 const char kPrompt[] =
     "\tController is not operational. A firmware download is required.\nEnter firmware file name "
     "or quit to exit: ";
+
+// The firmware asked for here would only be flashed: a dry run stops before the prompt, queues
+// nothing and leaves the typed line unread.
+TEST_F(ManagerTest, DryRunStopsBeforeAskingForFirmware) {
+  adapterSelected = AddAdapter(0x01000001, 0, 0x40000000);
+  PalSetDryRun(TRUE);
+  SetInput("fw.bin\n");
+  EXPECT_FALSE(EnsureIOCOperational(TRUE));
+  EXPECT_TRUE(PalDryRunStopped());
+  PalDryRunResume();
+  PalSetDryRun(FALSE);
+  EXPECT_EQ(Output(),
+            "\t\tDry run: stopping before the first change to the adapter; nothing was written.\n");
+  EXPECT_EQ(GetCommandList(OP_TERTIARY), nullptr);
+  EXPECT_EQ(GetChar(), 'f');
+}
 
 // ---- a firmware flash asked for after a flash ---------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "operation_host.h"
 #include "operations.h"
 #include "palmemio.h"
+#include "palguard.h"
 #include "palprint.h"
 
 namespace {
@@ -211,6 +212,39 @@ TEST_F(EraseOnHost, ControllerWithoutFirmwareIsHostBootedFromTheFileTheOperatorN
   }
   std::remove(fw.c_str());
   std::remove(empty.c_str());
+}
+
+// The file of the host boot is only ever host-booted: a dry run stops before asking for it, reads
+// no input and sends nothing. In silent mode it refuses as a real run does.
+TEST_F(EraseOnHost, DryRunStopsBeforeTheHostBootPrompt) {
+  const std::string stop =
+      "\t\tDry run: stopping before the first change to the adapter; nothing was written.\n";
+  const struct {
+    BOOLEAN silent;
+    std::string output;
+    BOOLEAN stopped;
+  } cases[] = {
+      {FALSE, stop, TRUE},
+      {TRUE, kRefusal, FALSE},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    SetIocState(0x40000000);
+    if (c.silent) SetOutputFlags(OUTPUT_SILENT);
+    PalSetDryRun(TRUE);
+    SetInput("typed.bin\n");
+    EraseCommand("3");
+    NewOutput();
+    kivsim::testing::ClearTrace();
+    EXPECT_FALSE(EraseFlash(handle_, &status_, &logInfo_));
+    EXPECT_EQ(PalDryRunStopped(), c.stopped);
+    PalDryRunResume();
+    EXPECT_EQ(NewOutput(), c.output);
+    EXPECT_EQ(Requests(), Reqs{});
+    EXPECT_EQ(HostBootLimitGet(handle_), 0);
+    EXPECT_EQ(GetChar(), 't') << "the typed line is still unread";
+    PalSetDryRun(FALSE);
+  }
 }
 
 TEST_F(EraseOnHost, EachCodeResetsByItsOwnRuleUnlessNoResetWasGiven) {
