@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace kivsim {
 
@@ -445,62 +443,98 @@ uint8_t* Address(uint64_t a) {
   return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a));
 }
 
-// A slow request: each delay rule for its function holds it that long before it is carried out,
-// so a caller that is stopped or killed meanwhile leaves the controller as it was.
-void WaitForDelayRules(const Adapter& a, uint32_t function) {
-  for (const FaultRule& f : a.faults) {
-    if (f.kind == FaultRule::kDelay && f.function == function)
-      std::this_thread::sleep_for(std::chrono::milliseconds(f.milliseconds));
-  }
-}
-constexpr uint32_t kConfigFunction = 0x04;
-}  // namespace
+constexpr uint32_t kConfigFunction = 0x04, kFactsFunction = 0x03;
 
-int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
+// The fixed part of a command record that the message delivery needs.
+struct CommandHeader {
+  uint64_t replyAddr = 0, inAddr = 0, outAddr = 0;
+  uint32_t maxReply = 0, inSize = 0, outSize = 0;
+};
+
+// Reads and checks a command record as the driver does: 0, or -EINVAL for a record this driver
+// does not speak (every address must come with its length). Fills in what the trace records of it.
+int ReadCommand(const uint8_t* arg, CommandHeader& cmd, CallRecord& call) {
   uint8_t hdr[kCommandHeaderSize];
   std::memcpy(hdr, arg, sizeof hdr);
   ConstBytes h(hdr);
   call.isCommand = true;
   call.adapterNumber = static_cast<int>(Rd32(h, 0));
   call.timeout = Rd32(h, 12);
-  uint64_t replyAddr = Rd64(h, 16), inAddr = Rd64(h, 24), outAddr = Rd64(h, 32),
-           senseAddr = Rd64(h, 40);
-  uint32_t maxReply = Rd32(h, 48), inSize = Rd32(h, 52), outSize = Rd32(h, 56),
-           maxSense = Rd32(h, 60);
-  uint32_t words = Rd32(h, 64);
-  call.dataInLength = inSize;
-  call.dataOutLength = outSize;
-  // The record must be the one this driver speaks, with every address backed by a length.
+  cmd.replyAddr = Rd64(h, 16), cmd.inAddr = Rd64(h, 24), cmd.outAddr = Rd64(h, 32);
+  uint64_t senseAddr = Rd64(h, 40);
+  cmd.maxReply = Rd32(h, 48), cmd.inSize = Rd32(h, 52), cmd.outSize = Rd32(h, 56);
+  uint32_t maxSense = Rd32(h, 60), words = Rd32(h, 64);
+  call.dataInLength = cmd.inSize;
+  call.dataOutLength = cmd.outSize;
   if (Rd32(h, 4) != 0 || Rd32(h, 8) != kCommandHeaderSize) return -EINVAL;
   if (words == 0 || words > kMaxRequestWords) return -EINVAL;
-  if ((replyAddr == 0) != (maxReply == 0) || (inAddr == 0) != (inSize == 0) ||
-      (outAddr == 0) != (outSize == 0) || (senseAddr == 0) != (maxSense == 0))
+  if ((cmd.replyAddr == 0) != (cmd.maxReply == 0) || (cmd.inAddr == 0) != (cmd.inSize == 0) ||
+      (cmd.outAddr == 0) != (cmd.outSize == 0) || (senseAddr == 0) != (maxSense == 0))
     return -EINVAL;
-  if (inSize > kMaxTransfer || outSize > kMaxTransfer || maxReply > 4096 || maxSense > 4096)
+  if (cmd.inSize > kMaxTransfer || cmd.outSize > kMaxTransfer || cmd.maxReply > 4096 ||
+      maxSense > 4096)
     return -EINVAL;
   call.message.assign(arg + kCommandMessageOffset, arg + kCommandMessageOffset + 4 * words);
   call.function = call.message[3];
-  Adapter* a = Find(device, Rd32(h, 0));
-  if (!a) return -ENODEV;
-  // Every driver-side rule counts this request, whichever of them fails it.
-  ++a->commandsSeen;
-  bool fail = a->factsFail && call.function == 0x03;
-  for (FaultRule& f : a->faults) {
-    if (f.kind == FaultRule::kFailIoctl && f.count == a->commandsSeen) fail = true;
-    if (f.kind == FaultRule::kFailFn && f.function == call.function &&
-        (!f.sub || *f.sub == call.message[0]) && ++f.seen == f.count)
-      fail = true;
+  return 0;
+}
+
+// Whether a driver-side rule (facts_fail, fail-ioctl, fail-fn) fails this command. With `count`
+// the request is counted by every rule, whichever of them fails it; without, the same question is
+// asked of the request to come, and nothing is counted.
+bool FailsInDriver(Adapter& a, const CallRecord& call, bool count) {
+  uint32_t seen = a.commandsSeen + 1;
+  bool fail = a.factsFail && call.function == kFactsFunction;
+  for (FaultRule& f : a.faults) {
+    if (f.kind == FaultRule::kFailIoctl && f.count == seen) fail = true;
+    if (f.kind != FaultRule::kFailFn || f.function != call.function ||
+        (f.sub && *f.sub != call.message[0]))
+      continue;
+    if (f.seen + 1 == f.count) fail = true;
+    if (count) ++f.seen;
   }
-  if (fail) return -EIO;
-  WaitForDelayRules(*a, call.function);
+  if (count) a.commandsSeen = seen;
+  return fail;
+}
+}  // namespace
+
+bool Host::MayChange(unsigned long request, const void* arg) {
+  if (!arg) return false;
+  if (request == kIoctlHardReset) return true;
+  if (request != kIoctlCommand) return false;
+  CommandHeader cmd;
+  CallRecord call;
+  return ReadCommand(static_cast<const uint8_t*>(arg), cmd, call) == 0 &&
+         MessageMayChange(call.message);
+}
+
+uint32_t Host::HoldFor(int device, unsigned long request, const void* arg) {
+  if (!arg || request != kIoctlCommand) return 0;
+  CommandHeader cmd;
+  CallRecord call;
+  if (ReadCommand(static_cast<const uint8_t*>(arg), cmd, call) != 0) return 0;
+  Adapter* a = Find(device, static_cast<uint32_t>(call.adapterNumber));
+  if (!a || FailsInDriver(*a, call, false)) return 0;
+  uint32_t total = 0;
+  for (const FaultRule& f : a->faults)
+    if (f.kind == FaultRule::kDelay && f.function == call.function) total += f.milliseconds;
+  return total;
+}
+
+int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
+  CommandHeader cmd;
+  if (int rc = ReadCommand(arg, cmd, call); rc != 0) return rc;
+  Adapter* a = Find(device, static_cast<uint32_t>(call.adapterNumber));
+  if (!a) return -ENODEV;
+  if (FailsInDriver(*a, call, true)) return -EIO;
   // A page write is traced with the bytes sent, so a test sees what the tool asked for (attribute
   // bits included) and not only what the controller kept.
-  if (call.function == kConfigFunction && outSize != 0)
-    call.dataOut.assign(Address(outAddr), Address(outAddr) + outSize);
-  Exchange ex = ProcessMessage(*a, call.message, ConstBytes(Address(outAddr), outSize),
-                               MutBytes(Address(inAddr), inSize));
-  size_t n = std::min<size_t>(ex.reply.size(), maxReply);
-  if (n) std::memcpy(Address(replyAddr), ex.reply.data(), n);
+  if (call.function == kConfigFunction && cmd.outSize != 0)
+    call.dataOut.assign(Address(cmd.outAddr), Address(cmd.outAddr) + cmd.outSize);
+  Exchange ex = ProcessMessage(*a, call.message, ConstBytes(Address(cmd.outAddr), cmd.outSize),
+                               MutBytes(Address(cmd.inAddr), cmd.inSize));
+  size_t n = std::min<size_t>(ex.reply.size(), cmd.maxReply);
+  if (n) std::memcpy(Address(cmd.replyAddr), ex.reply.data(), n);
   call.reply.assign(ex.reply.begin(), ex.reply.begin() + static_cast<long>(n));
   changed = ex.changed;
   return 0;

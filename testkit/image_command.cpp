@@ -187,7 +187,7 @@ Bytes FirmwareFromArgs(Args& a, std::string& out) {
 // What the boot options ask for, gathered before anything is built: the kind, device and contents
 // decide the defaults, the other options then change single fields of them.
 struct BootArgs {
-  std::string kind = "region";
+  std::string kind = "x86";  // what an operator flashes with -b; a whole region needs --kind region
   uint16_t device = 0x0072;
   BootRegionContents contents;
   bool contentsChanged = false;
