@@ -341,7 +341,8 @@ BOOLEAN CheckRomImages(const U8* buf, U32 size, BIOS_CHAIN_RESULT* result, U32* 
     ROM_IMAGE rom;
     BIOS_CHAIN_CHECK why = BIOS_CHAIN_VALID;
     const ROM_READ read = ReadRomImage(buf, size, offset, &rom, &why);
-    const BOOLEAN pciRead = read == ROM_USABLE || why != BIOS_CHAIN_PCI_OUTSIDE;
+    const BOOLEAN pciRead =
+        read == ROM_USABLE || (read == ROM_BROKEN && why != BIOS_CHAIN_PCI_OUTSIDE);
     // An application image or nothing but erased bytes where a ROM image should follow: the chain
     // ended there, and the image before it lacks its flag.
     const BOOLEAN ended =

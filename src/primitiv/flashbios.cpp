@@ -105,9 +105,10 @@ VOID SayChainDevice(U32 image, U16 codeType, U32 offset, U16 deviceId) {
 
 // A chain is written back without the merge, so nothing rewrites its DeviceIds: the chain must
 // already be this adapter's. Its first image is for a device boot-services files are built for,
-// as a single image's is; its first x86 image is for the adapter's own device, or for the device
-// one below when the second x86 image is the adapter's (the region "-b" builds when the flash held
-// the image of the device below). The alternate image is not checked, as a merge keeps any.
+// as a single image's is. Its main image (the first x86 image, else the first image) is for the
+// adapter's own device; a first x86 image may instead be for the device one below when the second
+// x86 image is the adapter's (the region "-b" builds when the flash held the image of the device
+// below). Any further x86 image is an alternate, which a merge keeps whatever its device.
 BOOLEAN ChainFitsAdapter(const BIOS_CHAIN_RESULT& chain) {
   if (!IsBiosDeviceId(chain.firstDeviceId)) {
     SayChainDevice(1, chain.firstCodeType, 0, chain.firstDeviceId);
@@ -115,13 +116,15 @@ BOOLEAN ChainFitsAdapter(const BIOS_CHAIN_RESULT& chain) {
   }
   U16 adapter = 0;
   U8 revision = 0;
+  if (!GetDeviceRevID(&adapter, &revision)) return TRUE;
   const BIOS_CHAIN_X86& x86 = chain.x86[0];
-  if (!GetDeviceRevID(&adapter, &revision) || !x86.present) return TRUE;
   const BIOS_CHAIN_X86& alternate = chain.x86[1];
-  const BOOLEAN below = x86.deviceId == static_cast<U16>(adapter - 1) && alternate.present &&
-                        alternate.deviceId == adapter;
-  if (x86.deviceId == adapter || below) return TRUE;
-  SayChainDevice(x86.image, ZPI2_PCI_STRUCT_CD_TYPE_X86, x86.offset, x86.deviceId);
+  const BIOS_CHAIN_X86 main = x86.present ? x86 : BIOS_CHAIN_X86{TRUE, 1, 0, chain.firstDeviceId};
+  const BOOLEAN below = x86.present && x86.deviceId == static_cast<U16>(adapter - 1) &&
+                        alternate.present && alternate.deviceId == adapter;
+  if (main.deviceId == adapter || below) return TRUE;
+  SayChainDevice(main.image, x86.present ? ZPI2_PCI_STRUCT_CD_TYPE_X86 : chain.firstCodeType,
+                 main.offset, main.deviceId);
   return FALSE;
 }
 
