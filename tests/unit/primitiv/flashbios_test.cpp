@@ -373,23 +373,27 @@ TEST_F(FlashBiosOnHost, RegionGoesDownWholeWithoutReadingTheOneInFlash) {
   EXPECT_EQ(back, region);
 }
 
+// A single x86 image and a whole region whose first image is x86, both at the flash's 7.21.0.0.
 TEST_F(FlashBiosOnHost, FlashAllSkipOfAFileNotNewerDownloadsNothing) {
   CreateCommand(OP_CODE_BIOS_FLASH_ALL);  // turns flash-all mode on
   ASSERT_TRUE(IsFlashAllMode());
-  QueueFile(OP_CODE_BIOS_FLASH_ALL,
-            testkit::BuildBootRegion(X86File(0x0072)));  // 7.21.0.0, the flash's version
-  kivsim::testing::ClearTrace();
-  U16 status = 0;
-  U32 logInfo = 0;
-  EXPECT_FALSE(FlashBios(adapterSelected->adapterHandle, &status, &logInfo, FALSE));
-  EXPECT_TRUE(Requests("0x09").empty());
-  const std::string shown = Output();
-  EXPECT_NE(shown.find("\t\tBIOS Version in flash\t : 07.21.00.00\n"
-                       "\t\tBIOS Version from File  : 07.21.00.00\n"
-                       "\t\tSkipping flash since file version is not greater than existing.\n\n"
-                       "\t\tFlash BIOS Image Failed!\n\n"),
-            std::string::npos)
-      << shown;
+  for (const Bytes& file : {testkit::BuildBootRegion(X86File(0x0072)), Region(0x0072)}) {
+    QueueFile(OP_CODE_BIOS_FLASH_ALL, file);
+    kivsim::testing::ClearTrace();
+    const size_t before = Output().size();
+    U16 status = 0;
+    U32 logInfo = 0;
+    EXPECT_FALSE(FlashBios(adapterSelected->adapterHandle, &status, &logInfo, FALSE));
+    EXPECT_TRUE(Requests("0x09").empty());
+    const std::string shown = Output();
+    EXPECT_NE(shown.find("\t\tBIOS Version in flash\t : 07.21.00.00\n"
+                         "\t\tBIOS Version from File  : 07.21.00.00\n"
+                         "\t\tSkipping flash since file version is not greater than existing.\n\n"
+                         "\t\tFlash BIOS Image Failed!\n\n",
+                         before),
+              std::string::npos)
+        << shown;
+  }
 }
 
 // ---- Every adapter ("-biosall") ----
