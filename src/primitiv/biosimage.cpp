@@ -1,6 +1,7 @@
 // Boot-services images as bytes: the ROM chain and application image walks, the balancing
-// checksum, the versions of x86, EFI and FCode images, and the merge plan of a file with the
-// region now in flash and its assembly. Reads and writes only the buffers it is given.
+// checksum, the versions of x86, EFI and FCode images, the image-by-image check of a whole region
+// given back to "-b", and the plan of the new region (a file merged with the region now in flash,
+// or a whole region as it is) and its assembly. Reads and writes only the buffers it is given.
 #include "biosimage.h"
 
 #include <cstring>

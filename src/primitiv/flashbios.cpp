@@ -1,6 +1,7 @@
-// The boot-services flash of "-b": the validation of the file, the upload of the region now in
-// flash, the download of the region merged by biosimage.cpp and its verification, and the BIOS
-// page 3 version update. Every text is OUTPUT_SILENT: shown in every output mode.
+// The boot-services flash of "-b": the validation of the file (a single image, or a whole region
+// checked image by image and against the adapter's device), the upload of the region now in flash,
+// the download of the region merged by biosimage.cpp (or of the whole region as it is) and its
+// verification, and the BIOS page 3 version update. Every text is OUTPUT_SILENT.
 #include "flashbios.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // Boot-services images as bytes: the ROM chain and application image walks, the balancing
-// checksum, version extraction, and the merge of a file with the region now in flash (plan and
-// assembly). Works only on the buffers it is given; flashbios.cpp runs it against the controller.
+// checksum, version extraction, the check of a whole region (a chain) and the plan of the new
+// region, merged or whole, with its assembly. Works only on the buffers it is given;
+// flashbios.cpp runs it against the controller.
 #pragma once
 
 #include "types.h"
