@@ -481,12 +481,21 @@ BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize) {
 
 // ---- Region merge ----
 
+namespace {
+
+// An empty plan, and the kind of the file: the code type of its first image, which must be whole.
+BOOLEAN StartPlan(const U8* file, U32 fileSize, BIOS_REGION_PLAN* plan, ROM_IMAGE* first) {
+  std::memset(plan, 0, sizeof(*plan));
+  return ReadRomImage(file, fileSize, 0, first) == ROM_USABLE ? TRUE : FALSE;
+}
+
+}  // namespace
+
 BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
                        BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan) {
-  std::memset(plan, 0, sizeof(*plan));
   // The file's first image decides its kind and must be whole: it is what the file brings.
   ROM_IMAGE first;
-  if (ReadRomImage(file, fileSize, 0, &first) != ROM_USABLE) return FALSE;
+  if (!StartPlan(file, fileSize, plan, &first)) return FALSE;
   const U8 kind = first.pci.CodeType;
   // The file must bring an image of its own kind; otherwise nothing of it would reach flash.
   if (kind != ZPI2_PCI_STRUCT_CD_TYPE_X86 && kind != ZPI2_PCI_STRUCT_CD_TYPE_EFI &&
@@ -532,9 +541,8 @@ BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashS
 
 BOOLEAN PlanBiosChain(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
                       BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan) {
-  std::memset(plan, 0, sizeof(*plan));
   ROM_IMAGE first;
-  if (ReadRomImage(file, fileSize, 0, &first) != ROM_USABLE) return FALSE;
+  if (!StartPlan(file, fileSize, plan, &first)) return FALSE;
   const U8 kind = first.pci.CodeType;
   if (flashAllMode &&
       (kind == ZPI2_PCI_STRUCT_CD_TYPE_X86 || kind == ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW)) {
