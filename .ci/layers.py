@@ -2,8 +2,9 @@
 """Checks the include graph of src/ against docs/ARCHITECTURE.md.
 
 Reads the layer table (rank, folder) and the table of allowed edges beyond the layer order from
-the architecture page, derives the folder-level graph from every quoted #include of src/, and
-fails naming the file and the include of every edge the page does not allow. Headers are
+the architecture page, derives the folder-level graph from every #include of src/ (quoted or in
+angle brackets, in every file on disk, whether git tracks it yet or not), and fails naming the
+file and the include of every edge the page does not allow. Headers are
 included by their file name, so each name must belong to exactly one folder.
 """
 import os
@@ -13,7 +14,8 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SRC = os.path.join(ROOT, "src")
 DOC = os.path.join(ROOT, "docs", "ARCHITECTURE.md")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# Both forms: a header of src/ named in angle brackets is found on the include path as well.
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 
 def section_rows(text, heading):
@@ -55,7 +57,9 @@ def main():
         if src_folder not in rank:
             problems.append(f"{os.path.relpath(path, ROOT)}: folder {src_folder} is not in the layer table")
             continue
-        for include in INCLUDE.findall(open(path, encoding="utf-8").read()):
+        for quoted, angled in INCLUDE.findall(open(path, encoding="utf-8").read()):
+            include = quoted or angled
+            spelled = f'"{quoted}"' if quoted else f"<{angled}>"
             header = os.path.basename(include)
             to = owner.get(header)
             if to is None or to == src_folder:
@@ -64,14 +68,14 @@ def main():
                 # Test hooks: only the module that defines them (its folder, or the folder that
                 # implements that interface) includes them, to check the definitions; the tests
                 # reach them from outside src/.
-                problems.append(f'{os.path.relpath(path, ROOT)}: #include "{include}" is a test'
+                problems.append(f'{os.path.relpath(path, ROOT)}: #include {spelled} is a test'
                                 f" header of {to}")
                 continue
             # pal/linux is private to itself: callers go through pal/.
             down = rank[to] < rank[src_folder] and to != "pal/linux"
             if down or (src_folder, to, "any") in extra or (src_folder, to, header) in extra:
                 continue
-            problems.append(f'{os.path.relpath(path, ROOT)}: #include "{include}" ({src_folder} -> {to})'
+            problems.append(f'{os.path.relpath(path, ROOT)}: #include {spelled} ({src_folder} -> {to})'
                             " is not allowed by docs/ARCHITECTURE.md")
     for p in problems:
         print(p)

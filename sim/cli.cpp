@@ -1,6 +1,8 @@
 // The verbs of the `kivsim` command over a state folder. Each verb that changes the host takes the
-// folder's lock, loads, changes and saves; `run` holds the lock while supervise.cpp runs its
-// command under the preload library. The verb table drives dispatch and the usage text.
+// folder's lock, loads, changes and saves; a verb that only reads shares the lock with other
+// readers. `run` checks the state and has supervise.cpp run its command under the preload library,
+// whose requests then take the lock one at a time. The verb table drives dispatch and the usage
+// text.
 #include "kivsim_cli.h"
 
 #include <unistd.h>
@@ -158,7 +160,7 @@ int Show(const Args& a, std::ostream& out, std::ostream&) {
   if (a.size() != 2 && !(a.size() == 3 && a[2] == "--json")) throw UsageError("show DIR [--json]");
   Host host;
   {
-    DirLock lock(a[1]);
+    DirLock lock(a[1], DirLock::kShared);
     LoadHost(a[1], host);
   }
   if (a.size() == 3) {
@@ -308,7 +310,7 @@ int Region(const Args& a, std::ostream&, std::ostream&) {
   FileAction act = ParseAction(a, 4, usage);
   if (act.what == FileAction::kSave) {
     Host host;
-    DirLock lock(a[1]);
+    DirLock lock(a[1], DirLock::kShared);  // held until the region's bytes are read
     LoadHost(a[1], host);
     Adapter& ad = AdapterAt(host, a[2]);
     if (region->stored < 0)
@@ -365,7 +367,7 @@ int Page(const Args& a, std::ostream&, std::ostream&) {
   FileAction act = ParseAction(a, at, usage);
   if (act.what == FileAction::kSave) {
     Host host;
-    DirLock lock(a[1]);
+    DirLock lock(a[1], DirLock::kShared);
     LoadHost(a[1], host);
     const auto& page = AdapterAt(host, a[2]).pages[kind][copy < 0 ? kCopyCurrent : copy];
     if (!page)
@@ -432,8 +434,10 @@ std::string Absolute(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
-// Checks the words, the preload library and the state under the folder's lock, then runs the
-// command under the watchdog (kivsim_supervise.h) while the lock is held.
+// Checks the words, the preload library and the state (under the folder's lock), then runs the
+// command under the watchdog (kivsim_supervise.h). The run holds no lock of its own: each request
+// of the command takes it, so that runs overlap as processes on one host do and verbs answer
+// meanwhile.
 int Run(const Args& a, std::ostream&, std::ostream& err) {
   const char* usage = "run DIR [--trace FILE] -- COMMAND [ARG...]";
   size_t at = 2;
@@ -451,16 +455,14 @@ int Run(const Args& a, std::ostream&, std::ostream& err) {
     err << "kivsim: preload library not found (looked for " << looked << ")\n";
     return kRunFailed;
   }
-  DirLock lock(dir);
   std::string canon = CanonicalDir(dir);
-  {
-    Host check;  // refuse a malformed state before the command runs
-    try {
-      LoadHost(canon, check);
-    } catch (const StateError& e) {
-      err << "kivsim: " << e.what() << "\n";
-      return kRunFailed;
-    }
+  try {  // refuse a malformed state before the command runs
+    DirLock lock(dir, DirLock::kShared);
+    Host check;
+    LoadHost(canon, check);
+  } catch (const StateError& e) {
+    err << "kivsim: " << e.what() << "\n";
+    return kRunFailed;
   }
   Environment env{canon, trace, PreloadList(preload)};
   std::vector<std::string> cmd(a.begin() + static_cast<long>(at) + 1, a.end());
@@ -476,23 +478,63 @@ struct VerbRow {
   const char* name;
   int (*fn)(const Args&, std::ostream&, std::ostream&);
   const char* usage;
+  const char* notes;  // shown under the usage by `kivsim VERB -h` ("" for none)
 };
+int Help(const Args& a, std::ostream& out, std::ostream&);
 const VerbRow kVerbs[] = {
-    {"init", Init, "init DIR [--preset default|single|hp|fleet:N|empty]"},
-    {"show", Show, "show DIR [--json]"},
-    {"add", Add, "add DIR [--like N] [--count C]"},
-    {"set", Set, "set DIR N KEY=VALUE..."},
-    {"region", Region, "region DIR N REGION (--load FILE | --save FILE | --erase)"},
+    {"init", Init, "init DIR [--preset default|single|hp|fleet:N|empty]", ""},
+    {"show", Show, "show DIR [--json]", ""},
+    {"add", Add, "add DIR [--like N] [--count C]", ""},
+    {"set", Set, "set DIR N KEY=VALUE...", ""},
+    {"region", Region, "region DIR N REGION (--load FILE | --save FILE | --erase)", ""},
     {"page", Page,
-     "page DIR N PAGE [--copy current|nvram|default] (--load FILE | --save FILE | --erase)"},
-    {"fault", Fault, "fault DIR N RULE... | fault DIR N --clear"},
-    {"image", Image, "image firmware|boot -o FILE [OPTION...]"},
-    {"run", Run, "run DIR [--trace FILE] -- COMMAND [ARG...]"},
+     "page DIR N PAGE [--copy current|nvram|default] (--load FILE | --save FILE | --erase)", ""},
+    {"fault", Fault, "fault DIR N RULE... | fault DIR N --clear", ""},
+    {"image", Image,
+     "image firmware -o FILE [OPTION...] | image boot -o FILE [--kind region|efi|fcode] "
+     "[OPTION...]",
+     "`image boot` builds one x86 image (for ferrox -b) unless --kind says otherwise; --kind\n"
+     "region builds a whole boot services region (for `kivsim region DIR N boot --load`).\n"
+     "The options of both are listed in kivsim(1), IMAGE OPTIONS.\n"},
+    {"run", Run, "run DIR [--trace FILE] -- COMMAND [ARG...]", ""},
+    {"help", Help, "help [VERB]", ""},
 };
 
-void Usage(std::ostream& err) {
-  err << "usage:\n";
-  for (const VerbRow& v : kVerbs) err << "  kivsim " << v.usage << "\n";
+void Usage(std::ostream& to) {
+  to << "usage:\n";
+  for (const VerbRow& v : kVerbs) to << "  kivsim " << v.usage << "\n";
+  to << "  kivsim -h | --help\n";
+}
+
+void VerbUsage(const VerbRow& v, std::ostream& out) {
+  out << "usage: kivsim " << v.usage << "\n" << v.notes;
+}
+
+const VerbRow* FindVerb(const std::string& name) {
+  for (const VerbRow& v : kVerbs)
+    if (name == v.name) return &v;
+  return nullptr;
+}
+
+// `help` (also -h and --help alone): the whole usage, or with a verb that verb's, on standard
+// output.
+int Help(const Args& a, std::ostream& out, std::ostream&) {
+  if (a.size() > 2) throw UsageError("help [VERB]");
+  if (a.size() == 1) {
+    Usage(out);
+    return kOk;
+  }
+  const VerbRow* v = FindVerb(a[1]);
+  if (!v) throw UsageError("unknown verb '" + a[1] + "'");
+  VerbUsage(*v, out);
+  return kOk;
+}
+
+// `kivsim VERB ... -h`: -h or --help anywhere before run's "--" asks for the verb's usage.
+bool AsksForHelp(const Args& args) {
+  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i)
+    if (args[i] == "-h" || args[i] == "--help") return true;
+  return false;
 }
 
 }  // namespace
@@ -502,21 +544,25 @@ int Verb(const Args& args, std::ostream& out, std::ostream& err) {
     Usage(err);
     return kUsage;
   }
-  for (const VerbRow& v : kVerbs) {
-    if (args[0] != v.name) continue;
-    try {
-      return v.fn(args, out, err);
-    } catch (const UsageError& e) {
-      err << "kivsim: " << e.what() << "\nusage: kivsim " << v.usage << "\n";
-      return kUsage;
-    } catch (const std::exception& e) {
-      err << "kivsim: " << e.what() << "\n";
-      return v.fn == Run ? kRunFailed : kFailed;
-    }
+  const VerbRow* v = FindVerb(args[0] == "-h" || args[0] == "--help" ? "help" : args[0]);
+  if (!v) {
+    err << "kivsim: unknown verb '" << args[0] << "'\n";
+    Usage(err);
+    return kUsage;
   }
-  err << "kivsim: unknown verb '" << args[0] << "'\n";
-  Usage(err);
-  return kUsage;
+  if (AsksForHelp(args)) {
+    VerbUsage(*v, out);
+    return kOk;
+  }
+  try {
+    return v->fn(args, out, err);
+  } catch (const UsageError& e) {
+    err << "kivsim: " << e.what() << "\nusage: kivsim " << v->usage << "\n";
+    return kUsage;
+  } catch (const std::exception& e) {
+    err << "kivsim: " << e.what() << "\n";
+    return v->fn == Run ? kRunFailed : kFailed;
+  }
 }
 
 int Main(int argc, char** argv) {

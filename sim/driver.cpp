@@ -1,6 +1,7 @@
 // Process-wide glue between the interposed open/ioctl/close and the controller model: the state
-// folder (reloaded when another process has saved it), the descriptor table, the saves that must
-// land before a request returns, and the trace of every intercepted call.
+// folder (reloaded when another process has saved it), the descriptor table, the folder's lock
+// around each request with the save that must land before it returns, and the trace of every
+// intercepted call.
 #include "kivsim_driver.h"
 
 #include <fcntl.h>
@@ -10,10 +11,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -33,8 +37,9 @@ struct Process {
   std::string traceFile;  // "" = none
   bool traceInMemory = false;
   std::vector<std::string> trace;
-  uint64_t seq = 0;
-  bool seqKnown = false;
+  uint64_t seq = 0;         // the last seq this process wrote (or, in memory only, kept)
+  struct stat traceEnd {};  // the trace file as this process's last line left it
+  bool traceEndKnown = false;
   bool loaded = false;
   struct stat loadedStat {};
   Host host;
@@ -111,6 +116,47 @@ bool Save(Process& p) {
   }
 }
 
+// Takes the folder's lock for one request (or an open): false, with the error reported, when the
+// folder cannot be locked.
+bool Lock(Process& p, DirLock::Mode mode, std::optional<DirLock>& lock) {
+  try {
+    lock.emplace(p.dir, mode);
+    return true;
+  } catch (const std::exception& e) {
+    Report(p, e.what());
+    p.loaded = false;
+    return false;
+  }
+}
+
+// One request, served from the folder as it is now and saved before it returns. The folder's lock
+// is held from the refresh to the save, shared for a request that only reads and exclusive for one
+// that may change the controller, so that other processes and the verbs see the state before or
+// after it and never in between. A delay rule holds the request first with the lock let go, so
+// that the host answers everyone else meanwhile; a caller killed then has changed nothing. The
+// lock stays with `lock` when this returns, so that the caller traces the request under it too.
+int Serve(Process& p, int device, unsigned long request, void* arg, CallRecord& call,
+          std::optional<DirLock>& lock) {
+  DirLock::Mode mode = Host::MayChange(request, arg) ? DirLock::kExclusive : DirLock::kShared;
+  if (!Lock(p, mode, lock) || !Refresh(p)) return -EIO;
+  if (uint32_t hold = p.host.HoldFor(device, request, arg)) {
+    lock.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+    if (!Lock(p, mode, lock) || !Refresh(p)) return -EIO;
+  }
+  bool changed = false;
+  int rc = -EIO;
+  try {
+    rc = p.host.Ioctl(device, request, arg, call, changed);
+  } catch (const std::exception& e) {  // a region file that vanished under us
+    Report(p, e.what());
+    p.loaded = false;
+    return -EIO;
+  }
+  if (changed && !Save(p)) rc = -EIO;
+  return rc;
+}
+
 // ---- Trace --------------------------------------------------------------------------------------
 
 using Json = nlohmann::ordered_json;
@@ -121,41 +167,75 @@ std::string HexNumber(unsigned long v) {
   return buf;
 }
 
-uint64_t CountLines(Process& p) {
-  int fd = p.real.open(p.traceFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  uint64_t lines = 0;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-    for (ssize_t i = 0; i < n; ++i) lines += buf[i] == '\n';
-  p.real.close(fd);
-  return lines;
-}
-
 bool Tracing(const Process& p) {
   return !p.traceFile.empty() || p.traceInMemory;
 }
 
-void Trace(Process& p, Json entry) {
-  if (!Tracing(p)) return;
-  if (!p.seqKnown) {
-    p.seq = p.traceFile.empty() ? 0 : CountLines(p);  // a trace file numbers on across processes
-    p.seqKnown = true;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size;
+}
+
+// The seq of the last trace line in the open file `fd` of `size` bytes (0 when it holds none). It
+// is read backwards from the end, a chunk at a time, since other lines may follow the last trace
+// line: a caller's own output sent to the same file.
+uint64_t LastSeq(int fd, off_t size) {
+  static constexpr char kKey[] = "{\"seq\":";
+  constexpr size_t kKeyLength = sizeof kKey - 1;
+  constexpr off_t kChunk = 65536;
+  const auto seqAt = [](const std::string& text, size_t begin) -> std::optional<uint64_t> {
+    if (text.compare(begin, kKeyLength, kKey) != 0) return std::nullopt;
+    return std::strtoull(text.c_str() + begin + kKeyLength, nullptr, 10);
+  };
+  std::string text;  // the file from `start` up to the lines already looked at
+  for (off_t start = size; start > 0;) {
+    off_t from = start > kChunk ? start - kChunk : 0;
+    std::string chunk(static_cast<size_t>(start - from), '\0');
+    if (::pread(fd, chunk.data(), chunk.size(), from) != static_cast<ssize_t>(chunk.size()))
+      return 0;
+    text.insert(0, chunk);
+    start = from;
+    // Every line that begins after a newline in `text` is whole: look at them from the last.
+    for (size_t nl = text.rfind('\n'); nl != std::string::npos;
+         nl = nl ? text.rfind('\n', nl - 1) : std::string::npos)
+      if (auto seq = seqAt(text, nl + 1)) return *seq;
+    if (start == 0) return seqAt(text, 0).value_or(0);
+    text.erase(std::min(text.find('\n'), text.size()));  // the line that began in an earlier chunk
   }
-  Json line = {{"seq", ++p.seq}};
-  line.update(entry);
-  std::string text = line.dump() + "\n";
-  if (p.traceInMemory) p.trace.push_back(line.dump());
-  if (p.traceFile.empty()) return;
-  int fd = p.real.open(p.traceFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  return 0;
+}
+
+// Appends one line to the trace file under the file's own lock. seq is one counter per file,
+// shared by every process that writes to it: the line after the file's last trace line. A process
+// knows it without reading when the file is as its own last line left it.
+void AppendTraceLine(Process& p, const Json& entry) {
+  int fd = p.real.open(p.traceFile.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     Report(p, p.traceFile + ": cannot be opened for the trace: " + std::strerror(errno));
     return;
   }
   ::flock(fd, LOCK_EX);
-  ssize_t ignored = ::write(fd, text.data(), text.size());
-  (void)ignored;
+  struct stat st {};
+  ::fstat(fd, &st);
+  uint64_t seq = p.traceEndKnown && SameFile(st, p.traceEnd) ? p.seq : LastSeq(fd, st.st_size);
+  Json line = {{"seq", seq + 1}, {"pid", ::getpid()}};
+  line.update(entry);
+  std::string text = line.dump() + "\n";
+  if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+    p.seq = seq + 1;
+    p.traceEndKnown = ::fstat(fd, &p.traceEnd) == 0;
+  } else {
+    p.traceEndKnown = false;
+  }
+  if (p.traceInMemory) p.trace.push_back(line.dump());
   p.real.close(fd);
+}
+
+void Trace(Process& p, const Json& entry) {
+  if (!Tracing(p)) return;
+  if (!p.traceFile.empty()) return AppendTraceLine(p, entry);
+  Json line = {{"seq", ++p.seq}, {"pid", ::getpid()}};
+  line.update(entry);
+  p.trace.push_back(line.dump());
 }
 
 int DeviceOf(int fd) {
@@ -207,9 +287,10 @@ int Open(const char* path, int flags) {
   Configure(p);
   int device = ControlDeviceIndex(path);
   int result = -1, err = 0;
+  std::optional<DirLock> lock;
   if (p.dir.empty()) {
     err = ENOENT;
-  } else if (!Refresh(p)) {
+  } else if (!Lock(p, DirLock::kShared, lock) || !Refresh(p)) {
     err = EIO;
   } else if (!p.host.HasDevice(device)) {
     err = ENOENT;
@@ -240,20 +321,8 @@ int Ioctl(int fd, unsigned long request, void* arg) {
   std::lock_guard<std::recursive_mutex> guard(p.lock);
   int device = DeviceOf(fd);
   CallRecord call;
-  int rc = -EIO;
-  // A verb may have changed the folder since the open: serve (and later save) the latest state.
-  if (Refresh(p)) {
-    bool changed = false;
-    try {
-      rc = p.host.Ioctl(device, request, arg, call, changed);
-    } catch (const std::exception& e) {  // a region file that vanished under us
-      Report(p, e.what());
-      p.loaded = false;
-      rc = -EIO;
-      changed = false;
-    }
-    if (changed && !Save(p)) rc = -EIO;
-  }
+  std::optional<DirLock> lock;  // let go after the trace line, which so keeps the requests' order
+  int rc = Serve(p, device, request, arg, call, lock);
   if (Tracing(p)) TraceIoctl(p, device, request, call, rc);
   if (rc < 0) {
     errno = -rc;
@@ -332,7 +401,7 @@ void UseTraceFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> guard(p.lock);
   Configure(p);
   p.traceFile = path;
-  p.seqKnown = false;
+  p.traceEndKnown = false;
 }
 
 void KeepTraceInMemory(bool keep) {
@@ -361,7 +430,8 @@ std::string Reload() {
   p.loaded = false;
   p.lastError.clear();
   if (p.dir.empty()) return "";
-  Refresh(p);
+  std::optional<DirLock> lock;
+  if (Lock(p, DirLock::kShared, lock)) Refresh(p);
   return p.lastError;
 }
 

@@ -189,6 +189,9 @@ struct Exchange {
 // One controller message to one adapter: request bytes, data moved to the controller, and the
 // data-in buffer the controller may fill. Never reads or writes outside the spans.
 Exchange ProcessMessage(Adapter& adapter, ConstBytes message, ConstBytes dataOut, MutBytes dataIn);
+// Whether a message may change what the state folder keeps: a download (its last segment commits
+// the image), a page write or restore of defaults, a toolbox clean. Reads only the message.
+bool MessageMayChange(ConstBytes message);
 // Restarts the adapter; false when a reset-fail rule refuses it.
 bool HardReset(Adapter& adapter);
 
@@ -211,8 +214,16 @@ class Host {
   bool HasDevice(int device) const;
   Adapter* Find(int device, uint32_t adapterNumber);
   // The three requests on a control device; `arg` is the caller's record. Returns 0 or -errno and
-  // sets `changed` when the state must be saved before the request completes.
+  // sets `changed` when the state must be saved before the request completes. Answers at once:
+  // the caller waits HoldFor() first.
   int Ioctl(int device, unsigned long request, void* arg, CallRecord& call, bool& changed);
+  // Whether the request may change the state (MessageMayChange, or a hard reset); reads only the
+  // caller's record. The driver serves such requests under the folder's exclusive lock.
+  static bool MayChange(unsigned long request, const void* arg);
+  // How long the delay rules hold this request before it is carried out, in milliseconds: 0 for
+  // none, and for a command that a driver-side rule will fail. Counts nothing, so the request
+  // itself is then served as if this had not been asked.
+  uint32_t HoldFor(int device, unsigned long request, const void* arg);
 
  private:
   int IocInfo(int device, uint8_t* record, CallRecord& call);

@@ -18,12 +18,14 @@ void LoadHost(const std::string& dir, Host& host);
 void SaveHost(const std::string& dir, Host& host);
 bool HasState(const std::string& dir);
 
-// An exclusive lock on the state folder for as long as the object lives (flock on the folder
-// itself, so nothing is left behind). Skipped when KIVSIM_LOCK_HELD names the same folder: the
-// command runs inside a `kivsim run` that already holds it.
+// A lock on the state folder for as long as the object lives (flock on the folder itself, so
+// nothing is left behind): shared while the state is only read, exclusive while it is changed and
+// saved. Verbs hold it for their load (and save); the driver for one request at a time, so readers
+// always see the state as it was before a request or after it.
 class DirLock {
  public:
-  explicit DirLock(const std::string& dir);
+  enum Mode { kShared, kExclusive };
+  explicit DirLock(const std::string& dir, Mode mode = kExclusive);
   ~DirLock();
   DirLock(const DirLock&) = delete;
   DirLock& operator=(const DirLock&) = delete;

@@ -30,7 +30,7 @@ int Kivsim(const std::vector<std::string>& args, std::string* out = nullptr,
            std::string* err = nullptr);
 
 // One JSON object per intercepted call since the last ClearTrace (the `kivsim run --trace`
-// format): seq, call, path, request, adapter_number, result, and for controller commands
+// format): seq, pid, call, path, request, adapter_number, result, and for controller commands
 // function, message, data_out_length, data_out (page writes), data_in_length, reply_length, reply,
 // timeout.
 std::vector<std::string> Trace();

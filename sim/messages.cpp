@@ -15,6 +15,11 @@ constexpr uint16_t kSuccess = 0x0000, kInvalidFunction = 0x0001, kInvalidField =
                    kConfigInvalidAction = 0x0020, kConfigInvalidPage = 0x0022,
                    kConfigInvalidData = 0x0023, kConfigNoDefaults = 0x0024;
 
+// Configuration actions (request byte 0).
+constexpr uint8_t kActionHeader = 0x00, kActionReadCurrent = 0x01, kActionWriteCurrent = 0x02,
+                  kActionDefault = 0x03, kActionWriteNvram = 0x04, kActionReadDefault = 0x05,
+                  kActionReadNvram = 0x06;
+
 struct Context {
   Adapter& adapter;
   ConstBytes msg;
@@ -136,20 +141,20 @@ uint16_t Config(Context& c) {
   bool ext = type == 0x0F;
   const Bytes refPage = **ref;
   switch (action) {
-    case 0x00:
+    case kActionHeader:
       ReplyHeader(r, refPage, ext);
-      return kSuccess;  // HEADER
-    case 0x01:
-      return ReadPage(c, copies, kCopyCurrent, ext);  // READ_CURRENT
-    case 0x05:
-      return ReadPage(c, copies, kCopyDefault, ext);  // READ_DEFAULT
-    case 0x06:
-      return ReadPage(c, copies, kCopyNvram, ext);  // READ_NVRAM
-    case 0x02:
-      return WritePage(c, copies, kCopyCurrent, refPage, ext);  // WRITE_CURRENT
-    case 0x04:
-      return WritePage(c, copies, kCopyNvram, refPage, ext);  // WRITE_NVRAM
-    case 0x03:                                                // DEFAULT: restore defaults
+      return kSuccess;
+    case kActionReadCurrent:
+      return ReadPage(c, copies, kCopyCurrent, ext);
+    case kActionReadDefault:
+      return ReadPage(c, copies, kCopyDefault, ext);
+    case kActionReadNvram:
+      return ReadPage(c, copies, kCopyNvram, ext);
+    case kActionWriteCurrent:
+      return WritePage(c, copies, kCopyCurrent, refPage, ext);
+    case kActionWriteNvram:
+      return WritePage(c, copies, kCopyNvram, refPage, ext);
+    case kActionDefault:  // restore defaults
       if (!(Attributes(refPage) & (kAttrPersistent | kAttrChangeable))) return kConfigInvalidAction;
       if (!copies[kCopyDefault]) return kConfigNoDefaults;
       copies[kCopyCurrent] = copies[kCopyNvram] = copies[kCopyDefault];
@@ -313,28 +318,48 @@ uint16_t SasIoUnitControl(Context& c) {
 
 // ---- Dispatch -----------------------------------------------------------------------------------
 
+// Which requests of a function may change the saved state (nullptr: none of them).
+using ChangeTest = bool (*)(ConstBytes msg);
+bool Always(ConstBytes) {
+  return true;
+}
+bool ConfigWrites(ConstBytes msg) {
+  return msg[0] == kActionWriteCurrent || msg[0] == kActionWriteNvram || msg[0] == kActionDefault;
+}
+
 struct FunctionRow {
   uint8_t function;
   uint32_t minLength;    // shortest request message
   uint32_t replyLength;  // bytes of the reply message
   bool echoByte0;        // byte 0 of the reply repeats the request's (action, image type, tool)
   Handler handler;
+  ChangeTest mayChange;
 };
 const FunctionRow kFunctions[] = {
-    {0x03, 12, 64, false, IocFacts},        {0x04, 28, 24, true, Config},
-    {0x05, 12, 28, false, PortFacts},       {0x09, 32, 20, true, Download},
-    {0x12, 32, 24, true, Upload},           {0x17, 16, 20, true, Toolbox},
-    {0x1B, 20, 20, true, SasIoUnitControl},
+    {0x03, 12, 64, false, IocFacts, nullptr},        {0x04, 28, 24, true, Config, ConfigWrites},
+    {0x05, 12, 28, false, PortFacts, nullptr},       {0x09, 32, 20, true, Download, Always},
+    {0x12, 32, 24, true, Upload, nullptr},           {0x17, 16, 20, true, Toolbox, Always},
+    {0x1B, 20, 20, true, SasIoUnitControl, nullptr},
 };
 
+const FunctionRow* FindFunction(uint8_t function) {
+  for (const FunctionRow& f : kFunctions)
+    if (f.function == function) return &f;
+  return nullptr;
+}
+
 }  // namespace
+
+bool MessageMayChange(ConstBytes msg) {
+  if (msg.size() < 4) return false;
+  const FunctionRow* row = FindFunction(msg[3]);
+  return row && row->mayChange && msg.size() >= row->minLength && row->mayChange(msg);
+}
 
 Exchange ProcessMessage(Adapter& adapter, ConstBytes msg, ConstBytes dataOut, MutBytes dataIn) {
   Exchange ex;
   uint8_t function = static_cast<uint8_t>(Rd8(msg, 3));
-  const FunctionRow* row = nullptr;
-  for (const FunctionRow& f : kFunctions)
-    if (f.function == function) row = &f;
+  const FunctionRow* row = FindFunction(function);
   ex.reply.assign(row ? row->replyLength : 20, 0);
   MutBytes r(ex.reply);
   Wr8(r, 2, static_cast<uint32_t>(ex.reply.size() / 4));  // MsgLength

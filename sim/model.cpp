@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace kivsim {
 
@@ -149,73 +147,101 @@ void AppendHex(std::string& s, const char* prefix, uint32_t v, int width) {
 
 }  // namespace
 
+namespace {
+
+// FN[/SUB] of the status and fail-fn rules.
+void ParseFunctionAndSub(FaultRule& r, const std::string& text) {
+  auto slash = text.find('/');
+  r.function = static_cast<uint32_t>(ParseNumber(text.substr(0, slash), 0xFF, "function"));
+  if (slash != std::string::npos)
+    r.sub =
+        static_cast<uint32_t>(ParseNumber(text.substr(slash + 1), 0xFF, "image type or action"));
+}
+
+void ParseStatus(FaultRule& r, const std::string& value) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t c; (c = value.find(':', start)) != std::string::npos; start = c + 1)
+    parts.push_back(value.substr(start, c - start));
+  parts.push_back(value.substr(start));
+  if (parts.size() < 2 || parts.size() > 3)
+    throw std::invalid_argument("status takes FN[/SUB]:IOCSTATUS[:LOGINFO]");
+  ParseFunctionAndSub(r, parts[0]);
+  r.iocStatus = static_cast<uint32_t>(ParseNumber(parts[1], 0x7FFF, "IOCStatus"));
+  if (parts.size() == 3)
+    r.logInfo = static_cast<uint32_t>(ParseNumber(parts[2], 0xFFFFFFFF, "log information"));
+}
+
+void ParseFailIoctl(FaultRule& r, const std::string& value) {
+  r.count = static_cast<uint32_t>(ParseNumber(value, 0xFFFFFFFF, "fail-ioctl count"));
+  if (r.count == 0) throw std::invalid_argument("fail-ioctl count starts at 1");
+}
+
+void ParseFailFn(FaultRule& r, const std::string& value) {
+  auto colon = value.find(':');
+  ParseFunctionAndSub(r, value.substr(0, colon));
+  r.count = colon == std::string::npos ? 1
+                                       : static_cast<uint32_t>(ParseNumber(
+                                             value.substr(colon + 1), 0xFFFFFFFF, "fail-fn count"));
+  if (r.count == 0) throw std::invalid_argument("fail-fn count starts at 1");
+}
+
+void ParseUploadSize(FaultRule& r, const std::string& value) {
+  auto colon = value.find(':');
+  const RegionKind* region = FindRegion(value.substr(0, colon));
+  if (!region || colon == std::string::npos)
+    throw std::invalid_argument(
+        "upload-size takes REGION:BYTES with a region of firmware, boot, backup, "
+        "mpb, complete, running");
+  r.region = static_cast<int>(region - kRegionKinds);
+  r.bytes = static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "upload size"));
+}
+
+void ParseDelay(FaultRule& r, const std::string& value) {
+  auto colon = value.find(':');
+  if (colon == std::string::npos) throw std::invalid_argument("delay takes FN:MS");
+  r.function = static_cast<uint32_t>(ParseNumber(value.substr(0, colon), 0xFF, "function"));
+  r.milliseconds = static_cast<uint32_t>(
+      ParseNumber(value.substr(colon + 1), kMaxDelayMilliseconds, "delay in milliseconds"));
+}
+
+// One fault rule: its name, its kind, and the parse of its value (nullptr: it takes none).
+struct FaultRuleSyntax {
+  const char* name;
+  FaultRule::Kind kind;
+  void (*parse)(FaultRule& rule, const std::string& value);
+};
+
+const FaultRuleSyntax kFaultRules[] = {
+    {"fail-ioctl", FaultRule::kFailIoctl, ParseFailIoctl},
+    {"status", FaultRule::kStatus, ParseStatus},
+    {"reset-fail", FaultRule::kResetFail, nullptr},
+    {"corrupt-backup", FaultRule::kCorruptBackup, nullptr},
+    {"upload-size", FaultRule::kUploadSize, ParseUploadSize},
+    {"delay", FaultRule::kDelay, ParseDelay},
+    {"fail-fn", FaultRule::kFailFn, ParseFailFn},
+};
+
+}  // namespace
+
 FaultRule ParseFaultRule(const std::string& text) {
-  FaultRule r;
   auto eq = text.find('=');
   std::string name = text.substr(0, eq), value = eq == std::string::npos ? "" : text.substr(eq + 1);
-  if (name == "reset-fail" || name == "corrupt-backup") {
-    if (eq != std::string::npos) throw std::invalid_argument(name + " takes no value");
-    r.kind = name == "reset-fail" ? FaultRule::kResetFail : FaultRule::kCorruptBackup;
-  } else if (name == "fail-ioctl") {
-    r.kind = FaultRule::kFailIoctl;
-    r.count = static_cast<uint32_t>(ParseNumber(value, 0xFFFFFFFF, "fail-ioctl count"));
-    if (r.count == 0) throw std::invalid_argument("fail-ioctl count starts at 1");
-  } else if (name == "status") {
-    r.kind = FaultRule::kStatus;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t c; (c = value.find(':', start)) != std::string::npos; start = c + 1)
-      parts.push_back(value.substr(start, c - start));
-    parts.push_back(value.substr(start));
-    if (parts.size() < 2 || parts.size() > 3)
-      throw std::invalid_argument("status takes FN[/SUB]:IOCSTATUS[:LOGINFO]");
-    auto slash = parts[0].find('/');
-    r.function = static_cast<uint32_t>(ParseNumber(parts[0].substr(0, slash), 0xFF, "function"));
-    if (slash != std::string::npos)
-      r.sub = static_cast<uint32_t>(
-          ParseNumber(parts[0].substr(slash + 1), 0xFF, "image type or action"));
-    r.iocStatus = static_cast<uint32_t>(ParseNumber(parts[1], 0x7FFF, "IOCStatus"));
-    if (parts.size() == 3)
-      r.logInfo = static_cast<uint32_t>(ParseNumber(parts[2], 0xFFFFFFFF, "log information"));
-  } else if (name == "fail-fn") {
-    r.kind = FaultRule::kFailFn;
-    auto colon = value.find(':');
-    std::string fn = value.substr(0, colon);
-    auto slash = fn.find('/');
-    r.function = static_cast<uint32_t>(ParseNumber(fn.substr(0, slash), 0xFF, "function"));
-    if (slash != std::string::npos)
-      r.sub =
-          static_cast<uint32_t>(ParseNumber(fn.substr(slash + 1), 0xFF, "image type or action"));
-    r.count = colon == std::string::npos
-                  ? 1
-                  : static_cast<uint32_t>(
-                        ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "fail-fn count"));
-    if (r.count == 0) throw std::invalid_argument("fail-fn count starts at 1");
-  } else if (name == "upload-size") {
-    r.kind = FaultRule::kUploadSize;
-    auto colon = value.find(':');
-    const RegionKind* region = FindRegion(value.substr(0, colon));
-    if (!region || colon == std::string::npos)
-      throw std::invalid_argument(
-          "upload-size takes REGION:BYTES with a region of firmware, boot, backup, "
-          "mpb, complete, running");
-    r.region = static_cast<int>(region - kRegionKinds);
-    r.bytes =
-        static_cast<uint32_t>(ParseNumber(value.substr(colon + 1), 0xFFFFFFFF, "upload size"));
-  } else if (name == "delay") {
-    r.kind = FaultRule::kDelay;
-    auto colon = value.find(':');
-    if (colon == std::string::npos) throw std::invalid_argument("delay takes FN:MS");
-    r.function = static_cast<uint32_t>(ParseNumber(value.substr(0, colon), 0xFF, "function"));
-    r.milliseconds = static_cast<uint32_t>(
-        ParseNumber(value.substr(colon + 1), kMaxDelayMilliseconds, "delay in milliseconds"));
-  } else {
-    throw std::invalid_argument("unknown fault rule '" + text +
-                                "' (fail-ioctl=K, fail-fn=FN[/SUB][:K], "
-                                "status=FN[/SUB]:IOCSTATUS[:LOGINFO], reset-fail, corrupt-backup, "
-                                "upload-size=REGION:BYTES, delay=FN:MS)");
+  for (const FaultRuleSyntax& syntax : kFaultRules) {
+    if (name != syntax.name) continue;
+    FaultRule r;
+    r.kind = syntax.kind;
+    if (syntax.parse == nullptr) {
+      if (eq != std::string::npos) throw std::invalid_argument(name + " takes no value");
+    } else {
+      syntax.parse(r, value);
+    }
+    return r;
   }
-  return r;
+  throw std::invalid_argument("unknown fault rule '" + text +
+                              "' (fail-ioctl=K, fail-fn=FN[/SUB][:K], "
+                              "status=FN[/SUB]:IOCSTATUS[:LOGINFO], reset-fail, corrupt-backup, "
+                              "upload-size=REGION:BYTES, delay=FN:MS)");
 }
 
 std::string FormatFaultRule(const FaultRule& r) {
@@ -445,62 +471,98 @@ uint8_t* Address(uint64_t a) {
   return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a));
 }
 
-// A slow request: each delay rule for its function holds it that long before it is carried out,
-// so a caller that is stopped or killed meanwhile leaves the controller as it was.
-void WaitForDelayRules(const Adapter& a, uint32_t function) {
-  for (const FaultRule& f : a.faults) {
-    if (f.kind == FaultRule::kDelay && f.function == function)
-      std::this_thread::sleep_for(std::chrono::milliseconds(f.milliseconds));
-  }
-}
-constexpr uint32_t kConfigFunction = 0x04;
-}  // namespace
+constexpr uint32_t kConfigFunction = 0x04, kFactsFunction = 0x03;
 
-int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
+// The fixed part of a command record that the message delivery needs.
+struct CommandHeader {
+  uint64_t replyAddr = 0, inAddr = 0, outAddr = 0;
+  uint32_t maxReply = 0, inSize = 0, outSize = 0;
+};
+
+// Reads and checks a command record as the driver does: 0, or -EINVAL for a record this driver
+// does not speak (every address must come with its length). Fills in what the trace records of it.
+int ReadCommand(const uint8_t* arg, CommandHeader& cmd, CallRecord& call) {
   uint8_t hdr[kCommandHeaderSize];
   std::memcpy(hdr, arg, sizeof hdr);
   ConstBytes h(hdr);
   call.isCommand = true;
   call.adapterNumber = static_cast<int>(Rd32(h, 0));
   call.timeout = Rd32(h, 12);
-  uint64_t replyAddr = Rd64(h, 16), inAddr = Rd64(h, 24), outAddr = Rd64(h, 32),
-           senseAddr = Rd64(h, 40);
-  uint32_t maxReply = Rd32(h, 48), inSize = Rd32(h, 52), outSize = Rd32(h, 56),
-           maxSense = Rd32(h, 60);
-  uint32_t words = Rd32(h, 64);
-  call.dataInLength = inSize;
-  call.dataOutLength = outSize;
-  // The record must be the one this driver speaks, with every address backed by a length.
+  cmd.replyAddr = Rd64(h, 16), cmd.inAddr = Rd64(h, 24), cmd.outAddr = Rd64(h, 32);
+  uint64_t senseAddr = Rd64(h, 40);
+  cmd.maxReply = Rd32(h, 48), cmd.inSize = Rd32(h, 52), cmd.outSize = Rd32(h, 56);
+  uint32_t maxSense = Rd32(h, 60), words = Rd32(h, 64);
+  call.dataInLength = cmd.inSize;
+  call.dataOutLength = cmd.outSize;
   if (Rd32(h, 4) != 0 || Rd32(h, 8) != kCommandHeaderSize) return -EINVAL;
   if (words == 0 || words > kMaxRequestWords) return -EINVAL;
-  if ((replyAddr == 0) != (maxReply == 0) || (inAddr == 0) != (inSize == 0) ||
-      (outAddr == 0) != (outSize == 0) || (senseAddr == 0) != (maxSense == 0))
+  if ((cmd.replyAddr == 0) != (cmd.maxReply == 0) || (cmd.inAddr == 0) != (cmd.inSize == 0) ||
+      (cmd.outAddr == 0) != (cmd.outSize == 0) || (senseAddr == 0) != (maxSense == 0))
     return -EINVAL;
-  if (inSize > kMaxTransfer || outSize > kMaxTransfer || maxReply > 4096 || maxSense > 4096)
+  if (cmd.inSize > kMaxTransfer || cmd.outSize > kMaxTransfer || cmd.maxReply > 4096 ||
+      maxSense > 4096)
     return -EINVAL;
   call.message.assign(arg + kCommandMessageOffset, arg + kCommandMessageOffset + 4 * words);
   call.function = call.message[3];
-  Adapter* a = Find(device, Rd32(h, 0));
-  if (!a) return -ENODEV;
-  // Every driver-side rule counts this request, whichever of them fails it.
-  ++a->commandsSeen;
-  bool fail = a->factsFail && call.function == 0x03;
-  for (FaultRule& f : a->faults) {
-    if (f.kind == FaultRule::kFailIoctl && f.count == a->commandsSeen) fail = true;
-    if (f.kind == FaultRule::kFailFn && f.function == call.function &&
-        (!f.sub || *f.sub == call.message[0]) && ++f.seen == f.count)
-      fail = true;
+  return 0;
+}
+
+// Whether a driver-side rule (facts_fail, fail-ioctl, fail-fn) fails this command. With `count`
+// the request is counted by every rule, whichever of them fails it; without, the same question is
+// asked of the request to come, and nothing is counted.
+bool FailsInDriver(Adapter& a, const CallRecord& call, bool count) {
+  uint32_t seen = a.commandsSeen + 1;
+  bool fail = a.factsFail && call.function == kFactsFunction;
+  for (FaultRule& f : a.faults) {
+    if (f.kind == FaultRule::kFailIoctl && f.count == seen) fail = true;
+    if (f.kind != FaultRule::kFailFn || f.function != call.function ||
+        (f.sub && *f.sub != call.message[0]))
+      continue;
+    if (f.seen + 1 == f.count) fail = true;
+    if (count) ++f.seen;
   }
-  if (fail) return -EIO;
-  WaitForDelayRules(*a, call.function);
+  if (count) a.commandsSeen = seen;
+  return fail;
+}
+}  // namespace
+
+bool Host::MayChange(unsigned long request, const void* arg) {
+  if (!arg) return false;
+  if (request == kIoctlHardReset) return true;
+  if (request != kIoctlCommand) return false;
+  CommandHeader cmd;
+  CallRecord call;
+  return ReadCommand(static_cast<const uint8_t*>(arg), cmd, call) == 0 &&
+         MessageMayChange(call.message);
+}
+
+uint32_t Host::HoldFor(int device, unsigned long request, const void* arg) {
+  if (!arg || request != kIoctlCommand) return 0;
+  CommandHeader cmd;
+  CallRecord call;
+  if (ReadCommand(static_cast<const uint8_t*>(arg), cmd, call) != 0) return 0;
+  Adapter* a = Find(device, static_cast<uint32_t>(call.adapterNumber));
+  if (!a || FailsInDriver(*a, call, false)) return 0;
+  uint32_t total = 0;
+  for (const FaultRule& f : a->faults)
+    if (f.kind == FaultRule::kDelay && f.function == call.function) total += f.milliseconds;
+  return total;
+}
+
+int Host::Command(int device, uint8_t* arg, CallRecord& call, bool& changed) {
+  CommandHeader cmd;
+  if (int rc = ReadCommand(arg, cmd, call); rc != 0) return rc;
+  Adapter* a = Find(device, static_cast<uint32_t>(call.adapterNumber));
+  if (!a) return -ENODEV;
+  if (FailsInDriver(*a, call, true)) return -EIO;
   // A page write is traced with the bytes sent, so a test sees what the tool asked for (attribute
   // bits included) and not only what the controller kept.
-  if (call.function == kConfigFunction && outSize != 0)
-    call.dataOut.assign(Address(outAddr), Address(outAddr) + outSize);
-  Exchange ex = ProcessMessage(*a, call.message, ConstBytes(Address(outAddr), outSize),
-                               MutBytes(Address(inAddr), inSize));
-  size_t n = std::min<size_t>(ex.reply.size(), maxReply);
-  if (n) std::memcpy(Address(replyAddr), ex.reply.data(), n);
+  if (call.function == kConfigFunction && cmd.outSize != 0)
+    call.dataOut.assign(Address(cmd.outAddr), Address(cmd.outAddr) + cmd.outSize);
+  Exchange ex = ProcessMessage(*a, call.message, ConstBytes(Address(cmd.outAddr), cmd.outSize),
+                               MutBytes(Address(cmd.inAddr), cmd.inSize));
+  size_t n = std::min<size_t>(ex.reply.size(), cmd.maxReply);
+  if (n) std::memcpy(Address(cmd.replyAddr), ex.reply.data(), n);
   call.reply.assign(ex.reply.begin(), ex.reply.begin() + static_cast<long>(n));
   changed = ex.changed;
   return 0;

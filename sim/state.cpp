@@ -341,13 +341,10 @@ std::string CanonicalDir(const std::string& dir) {
   return buf;
 }
 
-DirLock::DirLock(const std::string& dir) {
-  const char* held = std::getenv("KIVSIM_LOCK_HELD");
-  std::string canon = CanonicalDir(dir);
-  if (held && !canon.empty() && canon == held) return;
+DirLock::DirLock(const std::string& dir, Mode mode) {
   fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) throw StateError(dir + ": cannot be opened: " + std::strerror(errno));
-  while (::flock(fd_, LOCK_EX) != 0) {
+  while (::flock(fd_, mode == kShared ? LOCK_SH : LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     int e = errno;
     ::close(fd_);

@@ -96,7 +96,6 @@ int Watch(pid_t kivsim, const Environment& env, char** argv) {
     dfl.sa_handler = SIG_DFL;
     for (int sig : {SIGINT, SIGQUIT, SIGTERM}) ::sigaction(sig, &dfl, nullptr);
     ::setenv("KIVSIM_STATE", env.state.c_str(), 1);
-    ::setenv("KIVSIM_LOCK_HELD", env.state.c_str(), 1);
     if (env.trace.empty())
       ::unsetenv("KIVSIM_TRACE");
     else

@@ -100,94 +100,123 @@ void RemoveType(FirmwareOptions& fw, uint8_t type) {
   std::erase_if(fw.chain, [type](const ExtImage& e) { return e.type == type; });
 }
 
+// One option of `kivsim image`: its name, whether a value follows it, and what it does to the
+// options gathered so far (T).
+template <typename T>
+struct ImageOption {
+  const char* name;
+  bool takesValue;
+  void (*apply)(T& target, const std::string& option, const std::string& value);
+};
+
+// Applies the options from a.i on, each through its row of the table.
+template <typename T, size_t N>
+void ApplyOptions(Args& a, const ImageOption<T> (&table)[N], T& target, const char* what) {
+  for (; a.i < a.argc; ++a.i) {
+    const std::string opt = a.argv[a.i];
+    const ImageOption<T>* row = nullptr;
+    for (const ImageOption<T>& candidate : table)
+      if (opt == candidate.name) row = &candidate;
+    if (row == nullptr) throw Usage{std::string("unknown ") + what + " option: " + opt};
+    row->apply(target, opt, row->takesValue ? a.Value(opt) : std::string());
+  }
+}
+
+struct FirmwareArgs {
+  FirmwareOptions fw;
+  std::string out;
+  bool customTable = false;  // "--supported" has replaced the default table
+};
+
+uint16_t U16Of(const std::string& opt, const std::string& v) {
+  return static_cast<uint16_t>(Number(opt, v, 0xFFFF));
+}
+uint8_t U8Of(const std::string& opt, const std::string& v) {
+  return static_cast<uint8_t>(Number(opt, v, 0xFF));
+}
+
+// LO[-HI] of an NVDATA image's revisions.
+void NvdataRevisions(NvdataOptions& nv, const std::string& opt, const std::string& v) {
+  size_t dash = v.find('-');
+  nv.pciRevisionId = U8Of(opt, v.substr(0, dash));
+  nv.maxPciRevisionId = dash == std::string::npos ? 0 : U8Of(opt, v.substr(dash + 1));
+}
+
+using FwArg = FirmwareArgs&;
+using Str = const std::string&;
+
+// clang-format off
+const ImageOption<FirmwareArgs> kFirmwareOptions[] = {
+    {"-o", true, [](FwArg f, Str, Str v) { f.out = v; }},
+    // The identity was read before the defaults were built.
+    {"--device", true, [](FwArg, Str, Str) {}},
+    {"--revision", true, [](FwArg, Str, Str) {}},
+    {"--subsystem", true, [](FwArg, Str, Str) {}},
+    {"--fw-version", true, [](FwArg f, Str o, Str v) {
+       f.fw.fwVersion = f.fw.packageVersion = Version(o, v, 10); }},
+    {"--nvdata-version", true, [](FwArg f, Str o, Str v) {
+       f.fw.nvdataVersion = Version(o, v, 16);
+       for (ExtImage& e : f.fw.chain)
+         if (e.type == kExtNvdata) e.nvdata.nvdataVersion = f.fw.nvdataVersion; }},
+    {"--product-id", true, [](FwArg f, Str o, Str v) { f.fw.productId = U16Of(o, v); }},
+    {"--ir", false, [](FwArg f, Str, Str) { f.fw.productId = kProductIdIr; }},
+    {"--vendor-id", true, [](FwArg f, Str o, Str v) { f.fw.vendorId = U16Of(o, v); }},
+    {"--signature", true, [](FwArg f, Str o, Str v) {
+       f.fw.signature = static_cast<uint32_t>(Number(o, v, 0xFFFFFFFF)); }},
+    {"--main-size", true, [](FwArg f, Str o, Str v) {
+       f.fw.mainSize = static_cast<uint32_t>(Number(o, v, 64u << 20)); }},
+    {"--bad-checksum", false, [](FwArg f, Str, Str) { f.fw.checksumResult = 1; }},
+    {"--nvdata-device", true, [](FwArg f, Str o, Str v) {
+       f.fw.Ext(kExtNvdata).nvdata.pciDeviceId = U16Of(o, v); }},
+    {"--nvdata-revision", true, [](FwArg f, Str o, Str v) {
+       NvdataRevisions(f.fw.Ext(kExtNvdata).nvdata, o, v); }},
+    {"--nvdata-subsystem", true, [](FwArg f, Str o, Str v) {
+       auto [vid, sid] = Split(o, v, ':');
+       NvdataOptions& nv = f.fw.Ext(kExtNvdata).nvdata;
+       nv.pciSubsystemVendorId = U16Of(o, vid);
+       nv.pciSubsystemId = U16Of(o, sid); }},
+    {"--nvdata-vendor", true, [](FwArg f, Str o, Str v) {
+       f.fw.Ext(kExtNvdata).nvdata.pciVendorId = U16Of(o, v); }},
+    {"--extra-nvdata", true, [](FwArg f, Str o, Str v) {
+       f.fw.chain.push_back(NvdataExt(ExtraNvdata(o, v, f.fw))); }},
+    {"--supported", true, [](FwArg f, Str o, Str v) {
+       auto [d, range] = Split(o, v, ':');
+       auto [lo, hi] = Split(o, range, '-');
+       ExtImage& table = f.fw.Ext(kExtSupportedDevices);
+       if (!f.customTable) table.devices.clear();
+       f.customTable = true;
+       table.devices.push_back({U16Of(o, d), U8Of(o, lo), U8Of(o, hi)}); }},
+    {"--no-nvdata", false, [](FwArg f, Str, Str) { RemoveType(f.fw, kExtNvdata); }},
+    {"--no-bootloader", false, [](FwArg f, Str, Str) { RemoveType(f.fw, kExtBootLoader); }},
+    {"--no-init", false, [](FwArg f, Str, Str) { RemoveType(f.fw, kExtInitialization); }},
+    {"--no-supported", false, [](FwArg f, Str, Str) { RemoveType(f.fw, kExtSupportedDevices); }},
+};
+// clang-format on
+
 Bytes FirmwareFromArgs(Args& a, std::string& out) {
   uint16_t device = 0x0072, ssvid = 0x1000, ssid = 0x3020;
   uint8_t revision = 3;
   // Identity first: the defaults are built for it, then the other options adjust them.
   for (int k = 1; k + 1 < a.argc; ++k) {
     std::string opt = a.argv[k], val = a.argv[k + 1];
-    if (opt == "--device") device = static_cast<uint16_t>(Number(opt, val, 0xFFFF));
-    if (opt == "--revision") revision = static_cast<uint8_t>(Number(opt, val, 0xFF));
+    if (opt == "--device") device = U16Of(opt, val);
+    if (opt == "--revision") revision = U8Of(opt, val);
     if (opt == "--subsystem") {
       auto [v, s] = Split(opt, val, ':');
-      ssvid = static_cast<uint16_t>(Number(opt, v, 0xFFFF));
-      ssid = static_cast<uint16_t>(Number(opt, s, 0xFFFF));
+      ssvid = U16Of(opt, v);
+      ssid = U16Of(opt, s);
     }
   }
-  FirmwareOptions fw = DefaultFirmwareOptions(device, revision, ssvid, ssid);
-  bool customTable = false;
-  for (; a.i < a.argc; ++a.i) {
-    std::string opt = a.argv[a.i];
-    if (opt == "-o")
-      out = a.Value(opt);
-    else if (opt == "--device" || opt == "--revision" || opt == "--subsystem")
-      a.Value(opt);
-    else if (opt == "--fw-version")
-      fw.fwVersion = fw.packageVersion = Version(opt, a.Value(opt), 10);
-    else if (opt == "--nvdata-version") {
-      fw.nvdataVersion = Version(opt, a.Value(opt), 16);
-      for (ExtImage& e : fw.chain)
-        if (e.type == kExtNvdata) e.nvdata.nvdataVersion = fw.nvdataVersion;
-    } else if (opt == "--product-id")
-      fw.productId = static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
-    else if (opt == "--ir")
-      fw.productId = kProductIdIr;
-    else if (opt == "--vendor-id")
-      fw.vendorId = static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
-    else if (opt == "--signature")
-      fw.signature = static_cast<uint32_t>(Number(opt, a.Value(opt), 0xFFFFFFFF));
-    else if (opt == "--main-size")
-      fw.mainSize = static_cast<uint32_t>(Number(opt, a.Value(opt), 64u << 20));
-    else if (opt == "--bad-checksum")
-      fw.checksumResult = 1;
-    else if (opt == "--nvdata-device")
-      fw.Ext(kExtNvdata).nvdata.pciDeviceId =
-          static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
-    else if (opt == "--nvdata-revision") {
-      std::string v = a.Value(opt);
-      size_t dash = v.find('-');
-      NvdataOptions& nv = fw.Ext(kExtNvdata).nvdata;
-      nv.pciRevisionId = static_cast<uint8_t>(Number(opt, v.substr(0, dash), 0xFF));
-      nv.maxPciRevisionId = dash == std::string::npos
-                                ? 0
-                                : static_cast<uint8_t>(Number(opt, v.substr(dash + 1), 0xFF));
-    } else if (opt == "--nvdata-subsystem") {
-      auto [v, s] = Split(opt, a.Value(opt), ':');
-      NvdataOptions& nv = fw.Ext(kExtNvdata).nvdata;
-      nv.pciSubsystemVendorId = static_cast<uint16_t>(Number(opt, v, 0xFFFF));
-      nv.pciSubsystemId = static_cast<uint16_t>(Number(opt, s, 0xFFFF));
-    } else if (opt == "--nvdata-vendor") {
-      fw.Ext(kExtNvdata).nvdata.pciVendorId =
-          static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
-    } else if (opt == "--extra-nvdata") {
-      fw.chain.push_back(NvdataExt(ExtraNvdata(opt, a.Value(opt), fw)));
-    } else if (opt == "--supported") {
-      auto [d, range] = Split(opt, a.Value(opt), ':');
-      auto [lo, hi] = Split(opt, range, '-');
-      ExtImage& table = fw.Ext(kExtSupportedDevices);
-      if (!customTable) table.devices.clear();
-      customTable = true;
-      table.devices.push_back({static_cast<uint16_t>(Number(opt, d, 0xFFFF)),
-                               static_cast<uint8_t>(Number(opt, lo, 0xFF)),
-                               static_cast<uint8_t>(Number(opt, hi, 0xFF))});
-    } else if (opt == "--no-nvdata")
-      RemoveType(fw, kExtNvdata);
-    else if (opt == "--no-bootloader")
-      RemoveType(fw, kExtBootLoader);
-    else if (opt == "--no-init")
-      RemoveType(fw, kExtInitialization);
-    else if (opt == "--no-supported")
-      RemoveType(fw, kExtSupportedDevices);
-    else
-      throw Usage{"unknown firmware option: " + opt};
-  }
-  return BuildFirmware(fw);
+  FirmwareArgs f{DefaultFirmwareOptions(device, revision, ssvid, ssid), out};
+  ApplyOptions(a, kFirmwareOptions, f, "firmware");
+  out = f.out;
+  return BuildFirmware(f.fw);
 }
 
 // What the boot options ask for, gathered before anything is built: the kind, device and contents
 // decide the defaults, the other options then change single fields of them.
 struct BootArgs {
-  std::string kind = "region";
+  std::string kind = "x86";  // what an operator flashes with -b; a whole region needs --kind region
   uint16_t device = 0x0072;
   BootRegionContents contents;
   bool contentsChanged = false;
@@ -196,45 +225,42 @@ struct BootArgs {
   std::optional<uint16_t> romSignature;
   std::optional<uint32_t> pcirSignature;
   uint32_t padTo = 0;
+  std::string out;
 };
+
+using BootArg = BootArgs&;
+
+// clang-format off
+const ImageOption<BootArgs> kBootOptions[] = {
+    {"-o", true, [](BootArg b, Str, Str v) { b.out = v; }},
+    {"--kind", true, [](BootArg b, Str, Str v) { b.kind = v; }},
+    {"--device", true, [](BootArg b, Str o, Str v) { b.device = U16Of(o, v); }},
+    {"--x86-version", true, [](BootArg b, Str o, Str v) { b.x86Version = Version(o, v, 10); }},
+    {"--pcir-revision", true, [](BootArg b, Str o, Str v) { b.pcirRevision = U8Of(o, v); }},
+    {"--efi-version", true, [](BootArg b, Str o, Str v) { b.efiVersion = Version(o, v, 10); }},
+    {"--fcode-version", true, [](BootArg b, Str o, Str v) { b.fcodeVersion = Version(o, v, 10); }},
+    {"--rom-signature", true, [](BootArg b, Str o, Str v) { b.romSignature = U16Of(o, v); }},
+    {"--pcir-signature", true, [](BootArg b, Str o, Str v) {
+       b.pcirSignature = static_cast<uint32_t>(Number(o, v, 0xFFFFFFFF)); }},
+    {"--file-sum", true, [](BootArg b, Str o, Str v) { b.fileSum = U8Of(o, v); }},
+    {"--pad", true, [](BootArg b, Str o, Str v) {
+       b.padTo = static_cast<uint32_t>(Number(o, v, 64u << 20)); }},
+    {"--alt-x86", true, [](BootArg b, Str o, Str v) {
+       b.contents.altX86Device = U16Of(o, v);
+       b.contentsChanged = true; }},
+    {"--no-x86", false, [](BootArg b, Str, Str) { b.contents.x86 = false; b.contentsChanged = true; }},
+    {"--no-efi", false, [](BootArg b, Str, Str) { b.contents.efi = false; b.contentsChanged = true; }},
+    {"--no-fcode", false, [](BootArg b, Str, Str) {
+       b.contents.fcode = false;
+       b.contentsChanged = true; }},
+};
+// clang-format on
 
 BootArgs ParseBootArgs(Args& a, std::string& out) {
   BootArgs b;
-  for (; a.i < a.argc; ++a.i) {
-    std::string opt = a.argv[a.i];
-    if (opt == "-o")
-      out = a.Value(opt);
-    else if (opt == "--kind")
-      b.kind = a.Value(opt);
-    else if (opt == "--device")
-      b.device = static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
-    else if (opt == "--x86-version")
-      b.x86Version = Version(opt, a.Value(opt), 10);
-    else if (opt == "--pcir-revision")
-      b.pcirRevision = static_cast<uint8_t>(Number(opt, a.Value(opt), 0xFF));
-    else if (opt == "--efi-version")
-      b.efiVersion = Version(opt, a.Value(opt), 10);
-    else if (opt == "--fcode-version")
-      b.fcodeVersion = Version(opt, a.Value(opt), 10);
-    else if (opt == "--rom-signature")
-      b.romSignature = static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
-    else if (opt == "--pcir-signature")
-      b.pcirSignature = static_cast<uint32_t>(Number(opt, a.Value(opt), 0xFFFFFFFF));
-    else if (opt == "--file-sum")
-      b.fileSum = static_cast<uint8_t>(Number(opt, a.Value(opt), 0xFF));
-    else if (opt == "--pad")
-      b.padTo = static_cast<uint32_t>(Number(opt, a.Value(opt), 64u << 20));
-    else if (opt == "--alt-x86") {
-      b.contents.altX86Device = static_cast<uint16_t>(Number(opt, a.Value(opt), 0xFFFF));
-      b.contentsChanged = true;
-    } else if (opt == "--no-x86" || opt == "--no-efi" || opt == "--no-fcode") {
-      (opt == "--no-x86"   ? b.contents.x86
-       : opt == "--no-efi" ? b.contents.efi
-                           : b.contents.fcode) = false;
-      b.contentsChanged = true;
-    } else
-      throw Usage{"unknown boot option: " + opt};
-  }
+  b.out = out;
+  ApplyOptions(a, kBootOptions, b, "boot");
+  out = b.out;
   return b;
 }
 

@@ -165,6 +165,12 @@ VANTIX_STATUS SendAndReceiveDriverIoctl(LIBRARY_EXTENSION* state, const KIVLIB2_
                                         U32 spare, VOID* record, U32 size, U32 requestNumber);
 VANTIX_STATUS LinuxDoIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* request);
 VANTIX_STATUS StartIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* request);
+// One request descriptor: zeroed, signed so that the IOC status is extracted, with its message,
+// its reply buffer and its timeout in seconds (0: the transport's default).
+IOCTL_REQUEST MakeIoctlRequest(KIVLIB2_HANDLE handle, VOID* message, U32 messageLength, VOID* reply,
+                               U32 replyLength, U32 timeout);
+// The data a request moves: to the controller (toController) or from it.
+VOID SetIoctlRequestData(IOCTL_REQUEST* request, BOOLEAN toController, VOID* buffer, U32 length);
 VANTIX_STATUS LinuxResetAdapter(LIBRARY_EXTENSION* state, const KIVLIB2_HANDLE* handle);
 // Fills a zeroed DRIVER_IOC_INFO header for an adapter number (discovery and the refresh path).
 VOID KivLib2PrepareIocInfo(U8 (&record)[DRIVER_IOC_INFO_SIZE], U32 adapterNumber);

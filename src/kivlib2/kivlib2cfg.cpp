@@ -67,23 +67,12 @@ VANTIX_STATUS PerformConfigAction(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* hand
   message.PageAddress = pageAddress;
   ZPI2_CONFIG_REPLY reply = {};
 
-  IOCTL_REQUEST request = {};
-  request.Size = IOCTL_REQUEST_SIZE_MARK;
-  request.AdapterHandle = *handle;
-  request.Signature = IOCTL_REQUEST_SIGNATURE;
-  request.RequestLength = ZPI2_CONFIG_REQUEST_LENGTH;
-  request.RequestBuffer = &message;
-  request.ReplyLength = ZPI2_CONFIG_REPLY_LENGTH;
-  request.ReplyBuffer = &reply;
+  IOCTL_REQUEST request = MakeIoctlRequest(*handle, &message, ZPI2_CONFIG_REQUEST_LENGTH, &reply,
+                                           ZPI2_CONFIG_REPLY_LENGTH, 0);
   request.LastWord = CONFIG_REQUEST_LAST_WORD;
-  if (action == ZPI2_CONFIG_ACTION_PAGE_HEADER) {
-    // the header request moves no data
-  } else if (ActionReadsData(action)) {
-    request.DataInLength = length;
-    request.DataInBuffer = buffer;
-  } else {
-    request.DataOutLength = length;
-    request.DataOutBuffer = buffer;
+  // The header request moves no data.
+  if (action != ZPI2_CONFIG_ACTION_PAGE_HEADER) {
+    SetIoctlRequestData(&request, ActionReadsData(action) ? FALSE : TRUE, buffer, length);
   }
   VANTIX_STATUS status = StartIoctlRequest(state, &request);
   if (status != VANTIX_STATUS_SUCCESS) return status;

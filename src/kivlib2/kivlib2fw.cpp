@@ -8,21 +8,6 @@
 // The only region the library lets a toolbox clean touch.
 #define TOOLBOX_CLEAN_ALLOWED_FLAGS ZPI2_TOOLBOX_CLEAN_OTHER_PERSIST_PAGES
 
-// One descriptor for a request of this file: zeroed, signed so that the IOC status is extracted.
-static IOCTL_REQUEST MakeRequest(KIVLIB2_HANDLE handle, VOID* message, U32 messageLength,
-                                 VOID* reply, U32 replyLength, U32 timeout) {
-  IOCTL_REQUEST request = {};
-  request.Size = IOCTL_REQUEST_SIZE_MARK;
-  request.AdapterHandle = handle;
-  request.Signature = IOCTL_REQUEST_SIGNATURE;
-  request.RequestLength = messageLength;
-  request.RequestBuffer = message;
-  request.ReplyLength = replyLength;
-  request.ReplyBuffer = reply;
-  request.TimeoutSeconds = timeout;
-  return request;
-}
-
 // Hands the reply and the status record back: the first min(*replyLength, replySize) bytes, the
 // count in *replyLength; on a transport failure only *replyLength = 0.
 static VANTIX_STATUS FinishReply(VANTIX_STATUS status, const IOCTL_REQUEST& request,
@@ -101,14 +86,8 @@ static VANTIX_STATUS SendTransfer(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* hand
   U32 replySize = (direction == TRANSFER_DOWNLOAD) ? sizeof(ZPI2_FW_DOWNLOAD_REPLY)
                                                    : sizeof(ZPI2_FW_UPLOAD_REPLY);
   IOCTL_REQUEST request =
-      MakeRequest(*handle, message, messageLength, replyData, replySize, FW_TRANSFER_TIMEOUT);
-  if (direction == TRANSFER_DOWNLOAD) {
-    request.DataOutLength = length;
-    request.DataOutBuffer = buffer;
-  } else {
-    request.DataInLength = length;
-    request.DataInBuffer = buffer;
-  }
+      MakeIoctlRequest(*handle, message, messageLength, replyData, replySize, FW_TRANSFER_TIMEOUT);
+  SetIoctlRequestData(&request, direction == TRANSFER_DOWNLOAD ? TRUE : FALSE, buffer, length);
   VANTIX_STATUS result = StartIoctlRequest(state, &request);
   return FinishReply(result, request, replyData, replySize, reply, replyLength, status);
 }
@@ -173,7 +152,8 @@ static VANTIX_STATUS SendFactsRequest(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* 
   message[ZPI2_MSG_OFFSET_FUNCTION] = function;
   if (function == ZPI2_FUNCTION_PORT_FACTS) message[ZPI2_PORT_FACTS_OFFSET_PORT_NUMBER] = port;
   U8 replyData[sizeof(ZPI2_IOC_FACTS_REPLY)] = {};
-  IOCTL_REQUEST request = MakeRequest(*handle, message, sizeof(message), replyData, replySize, 0);
+  IOCTL_REQUEST request =
+      MakeIoctlRequest(*handle, message, sizeof(message), replyData, replySize, 0);
   result = StartIoctlRequest(state, &request);
   return FinishReply(result, request, replyData, replySize, reply, replyLength, status);
 }
@@ -203,8 +183,8 @@ VANTIX_STATUS DoToolBoxClean(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U
   message.Function = ZPI2_FUNCTION_TOOLBOX;
   message.Flags = flags;
   ZPI2_TOOLBOX_REPLY replyData = {};
-  IOCTL_REQUEST request = MakeRequest(*handle, &message, sizeof(message), &replyData,
-                                      sizeof(replyData), TOOLBOX_CLEAN_TIMEOUT);
+  IOCTL_REQUEST request = MakeIoctlRequest(*handle, &message, sizeof(message), &replyData,
+                                           sizeof(replyData), TOOLBOX_CLEAN_TIMEOUT);
   result = StartIoctlRequest(state, &request);
   if (reply != nullptr) *reply = replyData;
   if (status != nullptr) *status = request.IocStatus;
@@ -231,7 +211,7 @@ VANTIX_STATUS SendSasIoUnitControl(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* han
   message.Function = ZPI2_FUNCTION_SAS_IO_UNIT_CONTROL;
   ZPI2_SAS_IOUNIT_CONTROL_REPLY replyData = {};
   IOCTL_REQUEST request =
-      MakeRequest(*handle, &message, sizeof(message), &replyData, sizeof(replyData), 0);
+      MakeIoctlRequest(*handle, &message, sizeof(message), &replyData, sizeof(replyData), 0);
   result = StartIoctlRequest(state, &request);
   if (result == VANTIX_STATUS_SUCCESS && status != nullptr) *status = request.IocStatus;
   return result;

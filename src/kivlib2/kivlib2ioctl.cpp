@@ -123,6 +123,30 @@ static BOOLEAN ReadReplyStatus(const IOCTL_REQUEST* request, U16* iocStatus, U32
          LeRead32(reply, request->ReplyLength, ZPI2_REPLY_OFFSET_IOC_LOG_INFO, iocLogInfo);
 }
 
+IOCTL_REQUEST MakeIoctlRequest(KIVLIB2_HANDLE handle, VOID* message, U32 messageLength, VOID* reply,
+                               U32 replyLength, U32 timeout) {
+  IOCTL_REQUEST request = {};
+  request.Size = IOCTL_REQUEST_SIZE_MARK;
+  request.AdapterHandle = handle;
+  request.Signature = IOCTL_REQUEST_SIGNATURE;
+  request.RequestLength = messageLength;
+  request.RequestBuffer = message;
+  request.ReplyLength = replyLength;
+  request.ReplyBuffer = reply;
+  request.TimeoutSeconds = timeout;
+  return request;
+}
+
+VOID SetIoctlRequestData(IOCTL_REQUEST* request, BOOLEAN toController, VOID* buffer, U32 length) {
+  if (toController) {
+    request->DataOutLength = length;
+    request->DataOutBuffer = buffer;
+  } else {
+    request->DataInLength = length;
+    request->DataInBuffer = buffer;
+  }
+}
+
 VANTIX_STATUS StartIoctlRequest(LIBRARY_EXTENSION* state, IOCTL_REQUEST* request) {
   if (request == nullptr) return VANTIX_STATUS_ILLEGAL_REQUEST;
   VANTIX_STATUS status = LinuxDoIoctlRequest(state, request);

@@ -113,27 +113,81 @@ HOST_BOOT_OUTCOME SendCountedHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16*
   return HOST_BOOT_RAN;
 }
 
-// The host boot of an adapter found in the reset or fault state, then the page 2 check.
-BOOLEAN FirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, U32 state, BOOLEAN* pageChanged,
-                      U16* status, U32* logInfo) {
-  if (HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
-    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n\n");
-    return HostBootFailed(pciHandle);
+// The lines of one host boot: the firmware flash's first boot of an adapter in reset or fault
+// and its boot after a page 2 rewrite, the complete-flash download's two boots, and the erase's.
+struct HOST_BOOT_TEXTS {
+  int limit;  // host boots of the adapter in this run after which a further one is refused
+  const CHAR* limitReached;
+  const CHAR* announceReset;  // the chip is in reset (or the state is not looked at)
+  const CHAR* announceFault;
+  const CHAR* successful;
+  const CHAR* failed;  // nullptr: HostBootFailed, with its NVSRAM hint
+  // The page 2 check after the boot (nullptr: none) and its two lines.
+  const CHAR* pageCheckFailed;
+  const CHAR* pageUpdated;
+};
+
+enum HOST_BOOT_KIND {
+  FLASH_HOST_BOOT,
+  FLASH_HOST_BOOT_AGAIN,
+  COMPLETE_FLASH_HOST_BOOT,
+  COMPLETE_FLASH_HOST_BOOT_AGAIN,
+  ERASE_HOST_BOOT,
+};
+
+// clang-format off
+const HOST_BOOT_TEXTS kHostBootTexts[] = {
+    /* FLASH_HOST_BOOT */ {kFirstHostBootLimit, "\t\tHost Boot limit reached, exiting !\n\n",
+     "\t\tChip is in RESET state. Attempting Host Boot...\n",
+     "\t\tChip is in FAULT state. Attempting Host Boot...\n",
+     "\t\tFirmware Host Boot Successful.\n\n", nullptr,
+     "\t\tFailed to Validate Mfg Page 2!\n\n", "\t\tUpdated Mfg Page 2.\n\n"},
+    /* FLASH_HOST_BOOT_AGAIN */ {kSecondHostBootLimit, "\t\tHost Boot Limit Reached, Exiting!\n",
+     "\t\tChip is in RESET state. Performing Host Boot...\n",
+     "\t\tChip is in FAULT state. Performing Host Boot...\n",
+     "\t\tFirmware Host Boot Successful.\n\n", "\t\tERROR: Firmware Host Boot Failed!\n\n",
+     nullptr, nullptr},
+    /* COMPLETE_FLASH_HOST_BOOT */ {kFirstHostBootLimit, "\t\tHost Boot limit reached, exiting !\n\n",
+     "\t\tAttempting Host Boot...\n", "\t\tAttempting Host Boot...\n",
+     "\t\tFirmware Host Boot Successful !\n", "\t\tERROR: Firmware Host Boot Failed !\n",
+     "\t\tFailed to validate MfgPage2 !\n", "\t\tUpdated MfgPage2 !\n"},
+    /* COMPLETE_FLASH_HOST_BOOT_AGAIN */ {kSecondHostBootLimit, "\t\tHost Boot limit reached, exiting !\n",
+     "\t\tPerforming Host Boot...\n", "\t\tPerforming Host Boot...\n",
+     "\t\tFirmware Host Boot Successful !\n\n", "\t\tERROR: Firmware Host Boot Failed !\n\n",
+     nullptr, nullptr},
+    /* ERASE_HOST_BOOT */ {kFirstHostBootLimit, "\t\tHost Boot limit reached, exiting !\n",
+     "\t\tPerforming Host Boot...\n", "\t\tPerforming Host Boot...\n",
+     "\t\tFirmware Host Boot Successful !\n\n", "\t\tERROR: Firmware Host Boot Failed !\n\n",
+     nullptr, nullptr},
+};
+// clang-format on
+
+BOOLEAN ReportHostBootFailed(U32 pciHandle, const HOST_BOOT_TEXTS& texts) {
+  if (texts.failed == nullptr) return HostBootFailed(pciHandle);
+  ShowText(OUTPUT_SILENT, "%s", texts.failed);
+  return FALSE;
+}
+
+// The one host boot sequence: the limit, the announcement for the IOC state read by the caller,
+// the counted request, then the page 2 check where the kind has one.
+BOOLEAN RunHostBoot(HOST_BOOT_KIND kind, U32 pciHandle, U8* fwImage, U32 size, U32 state,
+                    BOOLEAN* pageChanged, U16* status, U32* logInfo) {
+  const HOST_BOOT_TEXTS& texts = kHostBootTexts[kind];
+  if (HostBootLimitGet(pciHandle) >= texts.limit) {
+    ShowText(OUTPUT_SILENT, "%s", texts.limitReached);
+    return ReportHostBootFailed(pciHandle, texts);
   }
-  if (IsReset(state)) {
-    ShowText(OUTPUT_SILENT, "\t\tChip is in RESET state. Attempting Host Boot...\n");
-  } else {
-    ShowText(OUTPUT_SILENT, "\t\tChip is in FAULT state. Attempting Host Boot...\n");
-  }
+  ShowText(OUTPUT_SILENT, "%s", IsReset(state) ? texts.announceReset : texts.announceFault);
   const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
-  if (outcome == HOST_BOOT_FAILED) return HostBootFailed(pciHandle);
+  if (outcome == HOST_BOOT_FAILED) return ReportHostBootFailed(pciHandle, texts);
   if (outcome == HOST_BOOT_UNSUPPORTED) return FALSE;
-  ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful.\n\n");
+  ShowText(OUTPUT_SILENT, "%s", texts.successful);
+  if (texts.pageCheckFailed == nullptr) return TRUE;
   if (!CheckMfgPage2(pciHandle, status, pageChanged, logInfo)) {
-    ShowText(OUTPUT_SILENT, "\t\tFailed to Validate Mfg Page 2!\n\n");
+    ShowText(OUTPUT_SILENT, "%s", texts.pageCheckFailed);
     return FALSE;
   }
-  if (*pageChanged) ShowText(OUTPUT_SILENT, "\t\tUpdated Mfg Page 2.\n\n");
+  if (*pageChanged) ShowText(OUTPUT_SILENT, "%s", texts.pageUpdated);
   return TRUE;
 }
 
@@ -146,22 +200,8 @@ BOOLEAN ResetAfterPageWrite(U32 pciHandle, U8* fwImage, U32 size, U32* state, U1
   ShowText(OUTPUT_SILENT, "\t\tAdapter Successfully Reset.\n\n");
   *state = GetIOCState(pciHandle);
   if (!IsResetOrFault(*state)) return TRUE;
-  if (HostBootLimitGet(pciHandle) >= kSecondHostBootLimit) {
-    ShowText(OUTPUT_SILENT, "\t\tHost Boot Limit Reached, Exiting!\n");
-    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed!\n\n");
-    return FALSE;
-  }
-  if (IsReset(*state)) {
-    ShowText(OUTPUT_SILENT, "\t\tChip is in RESET state. Performing Host Boot...\n");
-  } else {
-    ShowText(OUTPUT_SILENT, "\t\tChip is in FAULT state. Performing Host Boot...\n");
-  }
-  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
-  if (outcome == HOST_BOOT_FAILED)
-    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed!\n\n");
-  if (outcome != HOST_BOOT_RAN) return FALSE;
-  ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful.\n\n");
-  return TRUE;
+  return RunHostBoot(FLASH_HOST_BOOT_AGAIN, pciHandle, fwImage, size, *state, nullptr, status,
+                     logInfo);
 }
 
 // Force mode: erase the persistent configuration pages before the download. A clean the
@@ -222,45 +262,15 @@ BOOLEAN FinishWithReset(U32 pciHandle) {
   return TRUE;
 }
 
-// The complete-flash download's host boot, whatever the IOC state, then the page 2 check.
-BOOLEAN CompleteFlashFirstHostBoot(U32 pciHandle, U8* fwImage, U32 size, BOOLEAN* pageChanged,
-                                   U16* status, U32* logInfo) {
-  if (HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
-    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n\n");
-    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n");
-    return FALSE;
-  }
-  ShowText(OUTPUT_SILENT, "\t\tAttempting Host Boot...\n");
-  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
-  if (outcome == HOST_BOOT_FAILED)
-    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n");
-  if (outcome != HOST_BOOT_RAN) return FALSE;
-  ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n");
-  if (!CheckMfgPage2(pciHandle, status, pageChanged, logInfo)) {
-    ShowText(OUTPUT_SILENT, "\t\tFailed to validate MfgPage2 !\n");
-    return FALSE;
-  }
-  if (*pageChanged) ShowText(OUTPUT_SILENT, "\t\tUpdated MfgPage2 !\n");
-  return TRUE;
-}
-
-// After a page 2 rewrite: a quick reset, then the host boot again without looking at the state.
+// After the complete-flash download's page 2 rewrite: a quick reset, then the host boot again
+// without looking at the state.
 BOOLEAN CompleteFlashSecondHostBoot(U32 pciHandle, U8* fwImage, U32 size, U16* status,
                                     U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\t\tResetting Adapter...\n");
   (void)SendDiagReset(pciHandle, FALSE);
   ShowText(OUTPUT_SILENT, "\t\tAdapter Reset Completed.\n");
-  if (HostBootLimitGet(pciHandle) >= kSecondHostBootLimit) {
-    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n");
-    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
-    return FALSE;
-  }
-  ShowText(OUTPUT_SILENT, "\t\tPerforming Host Boot...\n");
-  const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, fwImage, size, status, logInfo);
-  if (outcome == HOST_BOOT_RAN) ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
-  if (outcome == HOST_BOOT_FAILED)
-    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
-  return outcome == HOST_BOOT_RAN ? TRUE : FALSE;
+  return RunHostBoot(COMPLETE_FLASH_HOST_BOOT_AGAIN, pciHandle, fwImage, size, 0, nullptr, status,
+                     logInfo);
 }
 
 }  // namespace
@@ -306,7 +316,8 @@ BOOLEAN FlashFirmware(U32 pciHandle, U8* fwImage, U32 size, U16* status, U32* lo
   BOOLEAN hostBooted = FALSE;
   if (IsResetOrFault(state)) {
     BOOLEAN pageChanged = FALSE;
-    if (!FirstHostBoot(pciHandle, fwImage, size, state, &pageChanged, status, logInfo))
+    if (!RunHostBoot(FLASH_HOST_BOOT, pciHandle, fwImage, size, state, &pageChanged, status,
+                     logInfo))
       return FALSE;
     hostBooted = TRUE;
     if (pageChanged && !ResetAfterPageWrite(pciHandle, fwImage, size, &state, status, logInfo))
@@ -340,7 +351,9 @@ BOOLEAN DownloadCompleteFlash(U32 pciHandle, U8* flashImage, U32 flashImageSize,
                               U32 fwSize, U16* status, U32* logInfo) {
   if (!ValidateFirmware(fwImage, fwSize, pciHandle, TRUE, status, logInfo)) return FALSE;
   BOOLEAN pageChanged = FALSE;
-  if (!CompleteFlashFirstHostBoot(pciHandle, fwImage, fwSize, &pageChanged, status, logInfo))
+  // The complete-flash download boots whatever the IOC state.
+  if (!RunHostBoot(COMPLETE_FLASH_HOST_BOOT, pciHandle, fwImage, fwSize, 0, &pageChanged, status,
+                   logInfo))
     return FALSE;
   if (pageChanged && !CompleteFlashSecondHostBoot(pciHandle, fwImage, fwSize, status, logInfo))
     return FALSE;
@@ -361,19 +374,7 @@ BOOLEAN DoHostBoot(U32 pciHandle, U16* status, U32* logInfo) {
   U32 size = 0;
   if (!ReadCommandFile(kFlashFirmwareFile, &image, &size)) return FALSE;
   BOOLEAN ok = ValidateFirmware(image, size, pciHandle, FALSE, status, logInfo);
-  if (ok && HostBootLimitGet(pciHandle) >= kFirstHostBootLimit) {
-    ShowText(OUTPUT_SILENT, "\t\tHost Boot limit reached, exiting !\n");
-    ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
-    ok = FALSE;
-  } else if (ok) {
-    ShowText(OUTPUT_SILENT, "\t\tPerforming Host Boot...\n");
-    const HOST_BOOT_OUTCOME outcome = SendCountedHostBoot(pciHandle, image, size, status, logInfo);
-    if (outcome == HOST_BOOT_RAN)
-      ShowText(OUTPUT_SILENT, "\t\tFirmware Host Boot Successful !\n\n");
-    if (outcome == HOST_BOOT_FAILED)
-      ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Host Boot Failed !\n\n");
-    ok = outcome == HOST_BOOT_RAN ? TRUE : FALSE;
-  }
+  if (ok) ok = RunHostBoot(ERASE_HOST_BOOT, pciHandle, image, size, 0, nullptr, status, logInfo);
   MemFree(image);
   return ok;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "adapter.h"
 #include "linuxpal.h"
 #include "linuxpal_testing.h"
@@ -42,16 +43,10 @@ const FixedAdapter kAdapters[] = {
 };
 constexpr size_t kAdapterCount = sizeof(kAdapters) / sizeof(kAdapters[0]);
 
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "fuzz_adapter_args: %s\n", what);
-    std::abort();
-  }
-}
+using fuzz::Check;
 
 // Console output lands here, so that each operation's messages can be looked at.
-char gOutput[16384];
-FILE* gOutputStream = nullptr;
+fuzz::OutputCapture<16384> gOutput;
 
 void StartRun() {
   ResetAdapterRegistry();
@@ -65,13 +60,11 @@ void StartRun() {
     gFakeIocState[index] = {a.handle, ZPI2_IOC_STATE_OPERATIONAL};
     index++;
   }
-  std::rewind(gOutputStream);
+  gOutput.Start();
 }
 
 std::string Shown() {
-  std::fflush(gOutputStream);
-  const long length = std::ftell(gOutputStream);
-  return std::string(gOutput, length > 0 ? static_cast<size_t>(length) : 0);
+  return gOutput.Shown();
 }
 
 // ---- independent readings of the two strings ----
@@ -214,10 +207,8 @@ void FuzzOperations(const CHAR* text, const std::string& str) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gOutputStream = fmemopen(gOutput, sizeof(gOutput), "w+");
-  Check(gOutputStream != nullptr, "no output stream");
   PalInitFiles();
-  PalSetOutput(gOutputStream);
+  gOutput.Install();
   return 0;
 }
 

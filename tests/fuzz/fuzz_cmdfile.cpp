@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "intrfc_testing.h"
 #include "linuxpal.h"
 #include "linuxpal_testing.h"
@@ -18,9 +19,7 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::Check;
 
 // Skipped where a string would begin.
 bool Skipped(char c) {
@@ -73,7 +72,6 @@ Walk Tokenize(char* text, size_t length) {
 
 // A scratch file for this process, removed when it ends.
 std::string gPath;
-FILE* gQuiet = nullptr;
 
 void RemoveScratch() {
   if (!gPath.empty()) unlink(gPath.c_str());
@@ -88,8 +86,7 @@ bool Setup() {
   atexit(RemoveScratch);
   PalInitFiles();
   // The refusals are shown; keep them off the fuzzer's output.
-  gQuiet = fopen("/dev/null", "w");
-  PalSetOutput(gQuiet);
+  fuzz::DiscardOutput();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "ctltests.h"
 #include "linuxpal.h"
 #include "linuxpal_testing.h"
@@ -17,25 +18,17 @@
 
 namespace {
 
-void Check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "fuzz_identity_strings: %s\n", what);
-    std::abort();
-  }
-}
+using fuzz::Check;
 
 // Console output lands here, so that the refusal lines can be looked at.
-char gOutput[4096];
-FILE* gOutputStream = nullptr;
+fuzz::OutputCapture<4096> gOutput;
 
 void StartOutput() {
-  std::rewind(gOutputStream);
+  gOutput.Start();
 }
 
 std::string Shown() {
-  std::fflush(gOutputStream);
-  const long length = std::ftell(gOutputStream);
-  return std::string(gOutput, length > 0 ? static_cast<size_t>(length) : 0);
+  return gOutput.Shown();
 }
 
 int DigitOf(char c) {
@@ -124,10 +117,8 @@ void CheckCut(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gOutputStream = fmemopen(gOutput, sizeof(gOutput), "w+");
-  Check(gOutputStream != nullptr, "no output stream");
   PalInitFiles();
-  PalSetOutput(gOutputStream);
+  gOutput.Install();
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // Fuzz target for kivsim's driver entry point: arbitrary driver records (adapter information,
 // controller command, hard reset) and controller messages against a small host. Addresses in a
 // command record are replaced by buffers of the sizes the record asks for, so that every length
-// the record gives is backed by memory the model may legitimately touch.
+// the record gives is backed by memory the model may legitimately touch. A request that changes the
+// state must have been announced as one that may.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -100,9 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Back(record, 32, 56, out);
       Back(record, 40, 60, sense);
     }
+    // The driver picks its lock by MayChange before the request and waits HoldFor first: a
+    // request that changes the state unannounced would be saved under a shared lock.
+    bool mayChange = kivsim::Host::MayChange(request, record.data());
+    host.HoldFor(device, request, record.data());
     kivsim::CallRecord call;
     bool changed = false;
     host.Ioctl(device, request, record.data(), call, changed);
+    if (changed && !mayChange) __builtin_trap();
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "linuxpal.h"
 #include "linuxpal_testing.h"
 #include "upload.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::Check;
 
 uint32_t Word(const std::vector<uint8_t>& b, size_t off) {
   uint32_t w = 0;
@@ -61,7 +60,7 @@ std::string gPath;
 
 void SetUpOnce() {
   if (!gPath.empty()) return;
-  PalSetOutput(std::fopen("/dev/null", "w"));
+  fuzz::DiscardOutput();
   gPath = "/tmp/fuzz_nvdata_upload." + std::to_string(getpid()) + ".bin";
   std::atexit([] { std::remove(gPath.c_str()); });
 }

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "linuxpal_testing.h"
 #include "palmemio.h"
 #include "parsvpd.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::Check;
 
 struct Walk {
   std::vector<std::string> tokens;
@@ -104,8 +103,7 @@ bool Parse(std::vector<U8>& data, std::vector<U8>* vpd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static FILE* const sink = std::fopen("/dev/null", "w");
-  PalSetOutput(sink);
+  fuzz::DiscardOutput();
   std::vector<U8> data(bytes, bytes + size);
   data.shrink_to_fit();
   CheckTokenizer(data);

@@ -8,16 +8,16 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz_support.h"
 #include "linuxpal_testing.h"
 #include "parsvpd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static FILE* const sink = std::fopen("/dev/null", "w");
-  PalSetOutput(sink);
+  fuzz::DiscardOutput();
   auto page = std::make_unique<ZPI2_CONFIG_PAGE_MAN_1>();
   std::memset(page.get(), 0, sizeof(*page));
   std::memcpy(page.get(), bytes, size < sizeof(*page) ? size : sizeof(*page));
   const BOOLEAN shown = PrintVpd(page.get());
-  if (page->VPD[0] != 0x82 && shown != TRUE) std::abort();
+  fuzz::Check(page->VPD[0] == 0x82 || shown == TRUE);
   return 0;
 }

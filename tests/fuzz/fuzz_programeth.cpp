@@ -10,17 +10,16 @@
 #include <cstddef>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "linuxpal_testing.h"
 #include "programEth_testing.h"
 #include "testkit.h"
 
 namespace {
 
-using Page = ZPI2_CONFIG_PAGE_ETHERNET_1;
+using fuzz::Check;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using Page = ZPI2_CONFIG_PAGE_ETHERNET_1;
 
 // The bytes no key may change: header, Reserved0, Reserved1-2, Reserved3-4 and Reserved5-8.
 const struct {
@@ -43,8 +42,7 @@ BOOLEAN ParseInto(const uint8_t* bytes, size_t size, Page* page) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static FILE* const sink = std::fopen("/dev/null", "w");
-  PalSetOutput(sink);
+  fuzz::DiscardOutput();
   const Page base = BasePage();
   Page captured = base;
   const BOOLEAN good = ParseInto(bytes, size, &captured);

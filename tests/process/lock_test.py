@@ -3,8 +3,9 @@
 line), on two hosts neither waits, and a holder killed outright leaves nothing that blocks.
 
 The holder is a real ferrox at the help's paging prompt (it takes the adapters at start-up, before
-the help, and keeps them until it ends). Processes of one host are started with the environment
-`kivsim run` gives its command, as two processes of one `kivsim run` would be.
+the help, and keeps them until it ends). Every case runs twice: with the processes started with
+the environment `kivsim run` gives its command, as two processes of one `kivsim run` would be, and
+with each under a `kivsim run` of its own, as two operators on one host would start them.
 
     python3 tests/process/lock_test.py --ferrox build/ferrox --kivsim build/sim/kivsim
 """
@@ -21,6 +22,13 @@ PROMPT = "Press ENTER To Continue. Q to quit... "
 
 
 class OneInstance(unittest.TestCase):
+    UNDER_RUN = False  # each process under a `kivsim run` of its own
+
+    def start(self, host, args):
+        p = proc.start(host, args, under_run=self.UNDER_RUN)
+        self.addCleanup(p.kill)
+        return p
+
     def setUp(self):
         self.work = proc.Scratch()
         self.addCleanup(self.work.remove)
@@ -29,15 +37,13 @@ class OneInstance(unittest.TestCase):
 
     def holder(self, host):
         """A ferrox that holds the host's adapters until its prompt is answered or it is killed."""
-        h = proc.start(host, ["-h"])
-        self.addCleanup(h.kill)
+        h = self.start(host, ["-h"])
         h.read_until(PROMPT)
         return h
 
     def test_second_process_on_one_host_waits_for_the_first(self):
         first = self.holder(self.host)
-        second = proc.start(self.host, ["-listall"])
-        self.addCleanup(second.kill)
+        second = self.start(self.host, ["-listall"])
         second.read_until(WAITING)
         self.assertFalse(second.finished_within(1.0), "the second process must wait while the first runs")
         first.answer("q\n")
@@ -57,11 +63,15 @@ class OneInstance(unittest.TestCase):
 
     def test_a_killed_holder_does_not_block_the_next_run(self):
         first = self.holder(self.host)
-        first.signal(signal.SIGKILL)
-        self.assertEqual(first.wait(), -signal.SIGKILL)
+        status = first.kill_ferrox(signal.SIGKILL)
+        self.assertEqual(first.wait(), status)
         done = proc.run(self.host, ["-listall"], timeout=30)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stdout, self.expected)
+
+
+class OneInstanceUnderTwoRuns(OneInstance):
+    UNDER_RUN = True
 
 
 if __name__ == "__main__":

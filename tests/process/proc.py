@@ -1,8 +1,10 @@
-"""Helpers of the process tests: scratch hosts made by kivsim, whole runs under `kivsim run`, and
-ferrox processes started with the environment `kivsim run` gives its command, whose output is read
-while they run (so a test can act at a chosen line) and which are killed if a test leaves them.
+"""Helpers of the process tests: scratch hosts made by kivsim, whole runs under `kivsim run`,
+ferrox processes started with the environment `kivsim run` gives its command or under a
+`kivsim run` of their own, whose output is read while they run (so a test can act at a chosen
+line) and which are killed if a test leaves them, and the lines of a trace file.
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -79,10 +81,12 @@ def environment(host):
 
 
 class Proc:
-    """A running ferrox: its standard output is gathered by a thread as it comes."""
+    """A running ferrox (alone, or under a `kivsim run` of its own when `under_run`): its standard
+    output is gathered by a thread as it comes."""
 
-    def __init__(self, popen):
+    def __init__(self, popen, under_run=False):
         self.popen = popen
+        self.under_run = under_run
         self.data = b""
         self.cond = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -128,6 +132,15 @@ class Proc:
     def signal(self, sig):
         self.popen.send_signal(sig)
 
+    def ferrox_pid(self):
+        """The ferrox process itself: the one started, or the one below its `kivsim run`."""
+        return descendant(self.popen.pid, FERROX) if self.under_run else self.popen.pid
+
+    def kill_ferrox(self, sig):
+        """Sends SIG to ferrox itself; returns the status the started process then ends with."""
+        os.kill(self.ferrox_pid(), sig)
+        return 128 + sig if self.under_run else -sig
+
     def wait(self, timeout=TIMEOUT):
         code = self.popen.wait(timeout=timeout)
         self.reader.join(timeout)
@@ -143,8 +156,56 @@ class Proc:
                 f.close()
 
 
-def start(host, args, cwd=None):
-    """ferrox ARGS on HOST, running alongside whatever else runs there."""
-    popen = subprocess.Popen([FERROX, *args], env=environment(host), stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, cwd=cwd)
-    return Proc(popen)
+def start(host, args, cwd=None, under_run=False, trace=None):
+    """ferrox ARGS on HOST, running alongside whatever else runs there: with the environment a
+    `kivsim run` gives its command, or under a `kivsim run` of its own (as two operators on one
+    host would start it), which `trace` then gives a trace file."""
+    if under_run:
+        cmd = [KIVSIM, "run", host] + (["--trace", trace] if trace else []) + ["--", FERROX, *args]
+        popen = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=cwd)
+    else:
+        popen = subprocess.Popen([FERROX, *args], env=environment(host), stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, cwd=cwd)
+    return Proc(popen, under_run)
+
+
+def descendant(pid, exe, timeout=TIMEOUT):
+    """The process below PID (at any depth) that runs EXE; waits until there is one."""
+    exe = os.path.realpath(exe)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        parents = {}
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (ValueError, OSError, IndexError):
+                continue  # not a process, or one that ended while we looked
+        for child in parents:
+            up = child
+            while up in parents and up != pid:
+                up = parents[up]
+            try:
+                if up == pid and child != pid and os.readlink("/proc/%d/exe" % child) == exe:
+                    return child
+            except OSError:
+                continue
+        time.sleep(0.02)
+    raise AssertionError("no %s below process %d" % (exe, pid))
+
+
+def trace_lines(path):
+    """The lines of a trace file, each as its JSON object (none when there is no file yet)."""
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def wait_for(what, condition, timeout=TIMEOUT):
+    """Waits until condition() is true; fails the test with WHAT when it does not come."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("never came: " + what)
+        time.sleep(0.02)

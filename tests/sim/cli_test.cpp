@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -479,9 +480,11 @@ TEST_F(Cli, RawClientPassesUnderRunAndTraceRecordsEveryCall) {
   ASSERT_GT(lines.size(), 10u);
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i]["seq"], i + 1);
+    EXPECT_EQ(lines[i]["pid"], lines[0]["pid"]) << "one process made every call";
     EXPECT_TRUE(lines[i].contains("result"));
     EXPECT_TRUE(lines[i]["path"].is_string());
   }
+  EXPECT_GT(lines[0]["pid"], 0);
   EXPECT_EQ(lines[0]["call"], "open");
   EXPECT_EQ(lines[0]["path"], "/dev/kiv2ctl_sv");
   EXPECT_EQ(lines[0]["result"], -1);
@@ -507,6 +510,46 @@ TEST_F(Cli, RawClientPassesUnderRunAndTraceRecordsEveryCall) {
   std::string line, last;
   while (std::getline(again, line)) last = line;
   EXPECT_EQ(Json::parse(last)["seq"], lines.size() + 2);
+  EXPECT_NE(Json::parse(last)["pid"], lines[0]["pid"]);
+}
+
+// Processes that share a trace file share its numbering: two runs at once (each waits after its
+// first open and close until the other has made its own, so their lines interleave), then a run
+// whose command writes lines of its own to the file first. seq reads 1..N over the trace lines in
+// file order, and each line names its process.
+TEST_F(Cli, TraceLinesOfSeveralProcessesNumberOneToN) {
+  Init();
+  std::string trace = work_ + "/trace";
+  const auto opens = [&](const std::string& me, const std::string& other) {
+    return "exec 3</dev/kiv2ctl; exec 3<&-; : > " + work_ + "/" + me + "; i=0; while [ ! -e " +
+           work_ + "/" + other +
+           " ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done; i=0; while [ $i -lt 20 ]; "
+           "do exec 3</dev/kiv2ctl; exec 3<&-; i=$((i+1)); done";
+  };
+  Result a;
+  std::thread other([&] {
+    a = K({"run", dir_, "--trace", trace, "--", "sh", "-c", opens("a", "b")});
+  });
+  EXPECT_EQ(K({"run", dir_, "--trace", trace, "--", "sh", "-c", opens("b", "a")}).status, 0);
+  other.join();
+  EXPECT_EQ(a.status, 0);
+  ASSERT_EQ(K({"run", dir_, "--trace", trace, "--", "sh", "-c",
+               "echo '{\"not\": \"a trace line\"}' >> " + trace + "; echo text >> " + trace +
+                   "; exec 3</dev/kiv2ctl; exec 3<&-"})
+                .status,
+            0);
+  std::vector<Json> lines;
+  std::map<int, std::vector<uint64_t>> seqs;  // per process
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("{\"seq\":", 0) != 0) continue;
+    lines.push_back(Json::parse(line));
+    seqs[lines.back()["pid"].get<int>()].push_back(lines.back()["seq"]);
+  }
+  ASSERT_EQ(lines.size(), 2 * 42u + 2);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i]["seq"], i + 1) << lines[i];
+  ASSERT_EQ(seqs.size(), 3u);
+  EXPECT_EQ(lines.back()["seq"], 2 * 42u + 2) << "numbered on past the command's own lines";
 }
 
 TEST_F(Cli, RunLeavesNothingBehind) {
@@ -522,21 +565,26 @@ TEST_F(Cli, RunLeavesNothingBehind) {
   EXPECT_NE(::kill(pid, 0), 0) << "the background process is gone";
 }
 
-TEST_F(Cli, TwoRunsTakeTurns) {
+// A run holds no lock while its command runs: a second run and the verbs go on meanwhile, as
+// processes on one host do (each request takes the lock, and the tool's own lock orders the tool).
+TEST_F(Cli, RunsAndVerbsGoOnWhileARunLasts) {
   Init();
-  std::string log = work_ + "/log", started = work_ + "/started";
-  std::thread first([&] {
-    K({"run", dir_, "--", "sh", "-c",
-       "echo A >> " + log + "; : > " + started + "; sleep 0.4; echo A >> " + log});
+  std::string log = work_ + "/log", started = work_ + "/started", go = work_ + "/go";
+  Result first;
+  std::thread firstRun([&] {
+    first = K({"run", dir_, "--", "sh", "-c",
+               "echo A >> " + log + "; : > " + started + "; i=0; while [ ! -e " + go +
+                   " ] && [ $i -lt 1500 ]; do sleep 0.02; i=$((i+1)); done; echo A >> " + log});
   });
-  // Once the first command runs, its kivsim holds the lock: the second run must wait for it.
-  for (int i = 0; i < 500 && !fs::exists(started); ++i)
+  for (int i = 0; i < 1500 && !fs::exists(started); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  Result second = K({"run", dir_, "--", "sh", "-c", "echo B >> " + log});
-  first.join();
-  EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(ReadText(log), "A\nA\nB\n");
-  // The verbs wait for a run too, and a run's command may call them on its own folder.
+  EXPECT_EQ(K({"run", dir_, "--", "sh", "-c", "echo B >> " + log + "; : > " + go}).status, 0);
+  EXPECT_EQ(K({"set", dir_, "0", "revision=8"}).status, 0) << "a verb that changes the host";
+  firstRun.join();
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(ReadText(log), "A\nB\nA\n") << "the second run ran while the first one waited";
+  EXPECT_EQ(Show()["adapters"][0]["revision"], 8);
+  // A run's command may call the verbs on its own folder.
   Result nested = K({"run", dir_, "--", Kivsim(), "set", dir_, "0", "revision=9"});
   EXPECT_EQ(nested.status, 0) << nested.err;
   EXPECT_EQ(Show()["adapters"][0]["revision"], 9);

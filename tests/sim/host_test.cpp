@@ -3,7 +3,6 @@
 // layout and the fault rule syntax.
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <functional>
 #include <sstream>
 
@@ -138,21 +137,72 @@ TEST_F(HostTest, FailIoctlFailsOnlyTheKthCommandOfThatAdapter) {
   EXPECT_EQ(results, (std::vector<int>{0, 0, -EIO, 0}));
 }
 
-// A delay rule holds the requests of its function only, and only on its adapter.
+// Delay rules hold the requests of their function only, on their adapter only, and add up; a
+// request that a driver-side rule fails is not held. Asking counts nothing: the request that
+// follows is still the first the rules count.
 TEST_F(HostTest, DelayHoldsOnlyTheRequestsOfItsFunction) {
-  host_.adapters[0].faults.push_back(kivsim::ParseFaultRule("delay=0x05:1000"));
-  const auto millisecondsOf = [this](uint32_t adapter, Bytes message, uint32_t replyBytes) {
-    Command cmd(adapter, message, replyBytes);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Send(kKiv2, kCommand, cmd.record), 0);
-    EXPECT_EQ(cmd.Status(), 0);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-        .count();
+  auto& faults = host_.adapters[0].faults;
+  faults = {kivsim::ParseFaultRule("delay=0x05:1000"), kivsim::ParseFaultRule("delay=0x05:250")};
+  const auto holdFor = [this](uint32_t adapter, const Bytes& message) {
+    Command cmd(adapter, message, 64);
+    return host_.HoldFor(kKiv2, kCommand, cmd.record.data());
   };
-  EXPECT_GE(millisecondsOf(0, PortFactsMsg(0), 28), 1000);
-  EXPECT_LT(millisecondsOf(0, Facts(), 64), 1000) << "another function";
-  EXPECT_LT(millisecondsOf(1, PortFactsMsg(0), 28), 1000) << "another adapter";
+  EXPECT_EQ(holdFor(0, PortFactsMsg(0)), 1250u);
+  EXPECT_EQ(holdFor(0, Facts()), 0u) << "another function";
+  EXPECT_EQ(holdFor(1, PortFactsMsg(0)), 0u) << "another adapter";
+  Bytes reset = HardResetRecord(0);
+  EXPECT_EQ(host_.HoldFor(kKiv2, kHardReset, reset.data()), 0u);
+  faults.push_back(kivsim::ParseFaultRule("fail-ioctl=1"));
+  EXPECT_EQ(holdFor(0, PortFactsMsg(0)), 0u) << "failed in the driver, so not held";
+  EXPECT_EQ(holdFor(0, PortFactsMsg(0)), 0u);
+  Command port(0, PortFactsMsg(0), 28);
+  EXPECT_EQ(Send(kKiv2, kCommand, port.record), -EIO) << "still the first command counted";
+  EXPECT_EQ(holdFor(0, PortFactsMsg(0)), 1250u);
+}
+
+// The driver serves a request under the folder's shared lock unless MayChange says it may change
+// the state: a request that does change it must say so beforehand, and reads must not.
+TEST_F(HostTest, EveryRequestThatChangesTheStateIsKnownToBeforehand) {
+  Bytes page(32, 0), in(0x10000, 0), image(0x100, 0xA5);
+  Command read(0, ConfigMsg(0x06, 0x02, 3), 24, page.data(), 32);
+  ASSERT_EQ(Send(kKiv2, kCommand, read.record), 0);
+  const struct {
+    const char* name;
+    Bytes message;
+    const void* dataOut;
+    uint32_t dataOutLength;
+    bool mayChange;
+  } cases[] = {
+      {"facts", Facts(), nullptr, 0, false},
+      {"port facts", PortFactsMsg(0), nullptr, 0, false},
+      {"page header", ConfigMsg(0x00, 0x02, 3), nullptr, 0, false},
+      {"page read", ConfigMsg(0x01, 0x02, 3), nullptr, 0, false},
+      {"page write current", ConfigMsg(0x02, 0x02, 3), page.data(), 32, true},
+      {"page write nvram", ConfigMsg(0x04, 0x02, 3), page.data(), 32, true},
+      {"restore defaults", ConfigMsg(0x03, 0x02, 3), nullptr, 0, true},
+      {"upload size query", TransferMsg(0x12, 0x02, 0, 0), nullptr, 0, false},
+      {"download, first of two segments", TransferMsg(0x09, 0x02, 0, 0x80), image.data(), 0x80,
+       true},
+      {"download, last segment", TransferMsg(0x09, 0x02, 0x80, 0x80, true), image.data() + 0x80,
+       0x80, true},
+      {"toolbox clean", ToolboxClean(0x80000000), nullptr, 0, true},
+      {"clear persistent mappings", SasIoUnitControl(0x02), nullptr, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command cmd(0, c.message, 64, in.data(), 64, c.dataOut, c.dataOutLength);
+    EXPECT_EQ(kivsim::Host::MayChange(kCommand, cmd.record.data()), c.mayChange);
+    ASSERT_EQ(Send(kKiv2, kCommand, cmd.record), 0);
+    EXPECT_EQ(cmd.Status(), 0);
+    if (changed_) EXPECT_TRUE(c.mayChange) << "changed the state unannounced";
+  }
+  Bytes reset = HardResetRecord(0), info = IocInfoRecord(0);
+  EXPECT_TRUE(kivsim::Host::MayChange(kHardReset, reset.data()));
+  EXPECT_FALSE(kivsim::Host::MayChange(kIocInfo, info.data()));
+  Command malformed(0, ToolboxClean(0x80000000), 64);
+  Put32(malformed.record, 8, 56);
+  EXPECT_FALSE(kivsim::Host::MayChange(kCommand, malformed.record.data()))
+      << "refused before it reaches the controller";
 }
 
 // Each request is (adapter, function, byte 0); the rule fails the K-th request of its function

@@ -127,8 +127,12 @@ TEST_F(TkImageCommand, ExtraNvdataImagesFollowInTheChain) {
 }
 
 TEST_F(TkImageCommand, BootKindsAndVersions) {
+  // Without --kind: the single x86 image an operator flashes; the region only when asked for.
   ASSERT_EQ(Run({"boot", "-o", out_}), 0);
+  EXPECT_EQ(Read(), testkit::BuildBootRegion(testkit::DefaultBootFileOptions(testkit::kCodeX86)));
+  ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "region"}), 0);
   EXPECT_EQ(Read(), testkit::DefaultBootRegion());
+  EXPECT_EQ(Run({"boot", "-o", out_, "--no-efi"}), 2) << "a region-only option needs --kind region";
 
   ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "x86", "--device", "0x0070", "--x86-version",
                  "7.22.1.2", "--pcir-revision", "2"}),
@@ -145,7 +149,9 @@ TEST_F(TkImageCommand, BootKindsAndVersions) {
   ASSERT_EQ(RomChain(efi).size(), 1u);
   EXPECT_EQ(RomChain(efi)[0].codeRevision, 0x2145u);
 
-  ASSERT_EQ(Run({"boot", "-o", out_, "--fcode-version", "2.03.04.00", "--pad", "0x80000"}), 0);
+  ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "region", "--fcode-version", "2.03.04.00", "--pad",
+                 "0x80000"}),
+            0);
   Bytes region = Read();
   EXPECT_EQ(region.size(), 0x80000u);
   EXPECT_EQ(RomVersion(region, RomChain(region).at(2)), testkit::MakeVersion(2, 3, 4, 0));
@@ -166,7 +172,8 @@ TEST_F(TkImageCommand, BootFilesSumToZeroUnlessAskedOtherwise) {
   EXPECT_EQ(ByteSum(off, 0, off.size()), 0x42u);
   EXPECT_EQ(ByteSum(off, 0, RomChain(off).at(0).length), 0u) << "the ROM image keeps its own sum";
 
-  ASSERT_EQ(Run({"boot", "-o", out_, "--file-sum", "0", "--pad", "0x80000"}), 0);
+  ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "region", "--file-sum", "0", "--pad", "0x80000"}),
+            0);
   Bytes region = Read();
   EXPECT_EQ(region.size(), 0x80000u);
   EXPECT_EQ(ByteSum(region, 0, region.size()), 0u);
@@ -185,7 +192,7 @@ class TkImageCommandContents : public TkImageCommand,
                                public ::testing::WithParamInterface<ContentsCase> {};
 
 TEST_P(TkImageCommandContents, RegionHoldsWhatWasAskedFor) {
-  std::vector<std::string> args = {"boot", "-o", out_, "--device", "0x0070"};
+  std::vector<std::string> args = {"boot", "-o", out_, "--kind", "region", "--device", "0x0070"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   ASSERT_EQ(Run(args), 0);
   Bytes region = Read();
@@ -215,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName<ContentsCase>);
 
 TEST_F(TkImageCommand, VersionOptionsChangeTheFirstX86Image) {
-  ASSERT_EQ(Run({"boot", "-o", out_, "--alt-x86", "0x71", "--x86-version", "7.30.1.2"}), 0);
+  ASSERT_EQ(Run({"boot", "-o", out_, "--kind", "region", "--alt-x86", "0x71", "--x86-version",
+                 "7.30.1.2"}),
+            0);
   Bytes region = Read();
   auto roms = RomChain(region);
   ASSERT_GE(roms.size(), 2u);
@@ -255,10 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--kind", "fcode", "--rom-signature", "0xAA56", "--pcir-signature", "0"},
                       0xAA56,
                       0},
-        SignatureCase{"RegionWithoutX86",
-                      {"--no-x86", "--file-sum", "0", "--pcir-signature", "0x50434952"},
-                      0xAA55,
-                      0x50434952}),
+        SignatureCase{
+            "RegionWithoutX86",
+            {"--kind", "region", "--no-x86", "--file-sum", "0", "--pcir-signature", "0x50434952"},
+            0xAA55,
+            0x50434952}),
     CaseName<SignatureCase>);
 
 struct BadCase {
@@ -301,11 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AltX86OnX86File", {"boot", "-o", "OUT", "--kind", "x86", "--alt-x86", "0x71"}, 2},
         BadCase{"NoEfiOnFCodeFile", {"boot", "-o", "OUT", "--kind", "fcode", "--no-efi"}, 2},
         BadCase{"X86VersionWithoutX86",
-                {"boot", "-o", "OUT", "--no-x86", "--x86-version", "7.1.0.0"},
+                {"boot", "-o", "OUT", "--kind", "region", "--no-x86", "--x86-version", "7.1.0.0"},
                 2},
         BadCase{"SignatureOfNoImage",
-                {"boot", "-o", "OUT", "--no-x86", "--no-efi", "--no-fcode", "--rom-signature",
-                 "0x55AA"},
+                {"boot", "-o", "OUT", "--kind", "region", "--no-x86", "--no-efi", "--no-fcode",
+                 "--rom-signature", "0x55AA"},
                 2},
         BadCase{"RomSignatureTooWide", {"boot", "-o", "OUT", "--rom-signature", "0x10000"}, 2},
         BadCase{"FileSumTooWide", {"boot", "-o", "OUT", "--kind", "x86", "--file-sum", "256"}, 2},

@@ -13,6 +13,7 @@
 #include "KivLib2Int.h"
 #include "kivlib2_testing.h"
 #include "kivsim_testing.h"
+#include "kivsim_trace.h"
 
 namespace kivlib2test {
 
@@ -96,21 +97,10 @@ class KivLib2Sim : public ::testing::Test {
     return count;
   }
 
-  std::vector<json> Trace() {
-    std::vector<json> calls;
-    for (const std::string& line : kivsim::testing::Trace()) calls.push_back(json::parse(line));
-    return calls;
-  }
+  std::vector<json> Trace() { return kivsimtrace::Calls(); }
 
   // Only the controller commands of the trace.
-  std::vector<json> Commands() {
-    std::vector<json> commands;
-    for (const json& c : Trace()) {
-      if (c.value("call", "") == "ioctl" && c.value("request", "") == "0xC0484C14")
-        commands.push_back(c);
-    }
-    return commands;
-  }
+  std::vector<json> Commands() { return kivsimtrace::Commands(); }
 
   // The page bytes kivsim holds for one copy of a page.
   std::vector<U8> SavedPage(const std::string& index, const std::string& page,

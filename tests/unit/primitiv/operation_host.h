@@ -6,12 +6,12 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "firmware_fixture.h"
 #include "kivsim_testing.h"
+#include "kivsim_trace.h"
 #include "linuxpal.h"
 #include "linuxpal_testing.h"
 #include "palzpi.h"
@@ -87,20 +87,16 @@ class OperationOnHost : public FirmwareState {
   // (hexadecimal, eight digits), "reset".
   static std::vector<std::string> Requests() {
     std::vector<std::string> out;
-    const std::regex function("\"function\":\"0x([0-9A-Fa-f]{2})\"");
-    const std::regex message("\"message\":\"([0-9a-f]*)\"");
-    const std::regex dataIn("\"data_in_length\":([0-9]+)");
-    for (const std::string& line : kivsim::testing::Trace()) {
-      if (line.find("\"0xC00C4C18\"") != std::string::npos) {
+    for (const nlohmann::json& call : kivsimtrace::Calls()) {
+      if (kivsimtrace::IsRequest(call, kivsimtrace::kResetRequest)) {
         out.push_back("reset");
         continue;
       }
-      std::smatch fn, msg, in;
-      if (!std::regex_search(line, fn, function) || !std::regex_search(line, msg, message))
-        continue;
-      const std::string hex = msg[1].str();
+      if (!call.contains("function") || !call.contains("message")) continue;
+      const std::string function = call["function"].get<std::string>().substr(2);
+      const std::string hex = call["message"];
       const std::string type = hex.substr(0, 2);
-      switch (std::stoi(fn[1], nullptr, 16)) {
+      switch (std::stoi(function, nullptr, 16)) {
         case 0x03:
           out.push_back("facts");
           break;
@@ -111,7 +107,7 @@ class OperationOnHost : public FirmwareState {
           out.push_back("download:" + type);
           break;
         case 0x12:
-          if (std::regex_search(line, in, dataIn) && in[1] == "0") out.push_back("upload:" + type);
+          if (call.value("data_in_length", -1) == 0) out.push_back("upload:" + type);
           break;
         case 0x17: {
           // Flags: the little-endian word at byte 12 of the message.
@@ -121,7 +117,7 @@ class OperationOnHost : public FirmwareState {
           break;
         }
         default:
-          out.push_back("function:" + fn[1].str());
+          out.push_back("function:" + function);
       }
     }
     return out;
