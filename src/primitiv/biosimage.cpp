@@ -84,7 +84,6 @@ ROM_READ ReadRomImage(const U8* buf, U32 size, U32 offset, ROM_IMAGE* rom,
   MEMORY_BYTES bytes(buf, size);
   return ReadRomImage(bytes, offset, rom, why);
 }
-}
 
 // The first ROM image of the chain whose code type is coreType (X86_CODE_TYPE_ALT: the second x86
 // image); the walk ends at an image whose Indicator byte is not 0.
