@@ -1,7 +1,8 @@
 // The boot-services region merge in process: a 1 MiB x86 file (ROM image and its four application
 // images) over a 1 MiB region holding x86, EFI and FCode images with both application groups.
 // Planning (chain and application searches in both), assembly into a fresh buffer, last-image
-// flags and balancing bytes; next to a plain copy of the same 2 MiB for scale.
+// flags and balancing bytes; the image-by-image check of the region given back whole; next to a
+// plain copy of the same 2 MiB for scale.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -59,6 +60,22 @@ void BM_RegionMerge(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kMiB);
 }
 BENCHMARK(BM_RegionMerge)->Unit(benchmark::kMicrosecond);
+
+// The image-by-image check of a whole region given back to "-b": the same 1 MiB region as a file.
+void BM_ChainCheck(benchmark::State& state) {
+  const testkit::Bytes& region = Region();
+  for (auto _ : state) {
+    BIOS_CHAIN_RESULT result;
+    if (!CheckBiosChain(region.data(), static_cast<U32>(region.size()), &result)) {
+      state.SkipWithError("region refused");
+      return;
+    }
+    benchmark::DoNotOptimize(result.imagesEnd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(region.size()));
+}
+BENCHMARK(BM_ChainCheck)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyTwoMiB(benchmark::State& state) {
   const testkit::Bytes& file = File();

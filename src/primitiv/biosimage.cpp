@@ -1,6 +1,7 @@
 // Boot-services images as bytes: the ROM chain and application image walks, the balancing
-// checksum, the versions of x86, EFI and FCode images, and the merge plan of a file with the
-// region now in flash and its assembly. Reads and writes only the buffers it is given.
+// checksum, the versions of x86, EFI and FCode images, the image-by-image check of a whole region
+// given back to "-b", and the plan of the new region (a file merged with the region now in flash,
+// or a whole region as it is) and its assembly. Reads and writes only the buffers it is given.
 #include "biosimage.h"
 
 #include <cstring>
@@ -48,23 +49,40 @@ enum ROM_READ { ROM_NONE, ROM_BROKEN, ROM_USABLE };
 
 // ROM_NONE: no 0xAA55 at offset (the chain ends). ROM_BROKEN: a signature, but the header or the
 // PCI data structure does not lie inside the image, or the ROM image is empty or runs past the end
-// of the image or is shorter than its own PCI data structure. ROM_USABLE: every byte the walks
-// and the merge touch lies inside the ROM image, and the ROM image inside the image.
-ROM_READ ReadRomImage(BYTE_SOURCE& buf, U32 offset, ROM_IMAGE* rom) {
+// of the image or is shorter than its own PCI data structure; *why (when given) says which. The PCI
+// data structure is copied into rom->pci as soon as it lies inside the image. ROM_USABLE: every
+// byte the walks and the merge touch lies inside the ROM image, and the ROM image inside the image.
+ROM_READ ReadRomImage(BYTE_SOURCE& buf, U32 offset, ROM_IMAGE* rom,
+                      BIOS_CHAIN_CHECK* why = nullptr) {
   const U32 size = buf.Size();
   BYTE_CURSOR cursor(buf, offset);
   if (cursor.Read16() != ZPI2_PCI_ROM_HDR_SIGNATURE || !cursor.Ok()) return ROM_NONE;
+  BIOS_CHAIN_CHECK broken = BIOS_CHAIN_PCI_OUTSIDE;
   ZPI2_PCI_ROM_HEADER header;
-  if (!ReadRecordAt(buf, offset, &header)) return ROM_BROKEN;
   rom->offset = offset;
-  rom->pciOffset = header.PciStructOffset;
-  const uint64_t pciStart = static_cast<uint64_t>(offset) + rom->pciOffset;
-  if (pciStart > size || !ReadRecordAt(buf, static_cast<U32>(pciStart), &rom->pci))
-    return ROM_BROKEN;
-  rom->length = static_cast<U32>(rom->pci.ImageLength) * ZPI2_PCI_IMAGE_LENGTH_UNIT;
-  if (rom->length == 0 || rom->length > size - offset) return ROM_BROKEN;
-  if (static_cast<uint64_t>(rom->pciOffset) + kPciStructSize > rom->length) return ROM_BROKEN;
-  return ROM_USABLE;
+  if (ReadRecordAt(buf, offset, &header)) {
+    rom->pciOffset = header.PciStructOffset;
+    const uint64_t pciStart = static_cast<uint64_t>(offset) + rom->pciOffset;
+    if (pciStart <= size && ReadRecordAt(buf, static_cast<U32>(pciStart), &rom->pci)) {
+      rom->length = static_cast<U32>(rom->pci.ImageLength) * ZPI2_PCI_IMAGE_LENGTH_UNIT;
+      if (rom->length == 0) {
+        broken = BIOS_CHAIN_LENGTH_ZERO;
+      } else if (rom->length > size - offset) {
+        broken = BIOS_CHAIN_PAST_END;
+      } else if (static_cast<uint64_t>(rom->pciOffset) + kPciStructSize <= rom->length) {
+        return ROM_USABLE;
+      }
+    }
+  }
+  if (why != nullptr) *why = broken;
+  return ROM_BROKEN;
+}
+
+// The same over a buffer held whole, as the chain check of a file reads it.
+ROM_READ ReadRomImage(const U8* buf, U32 size, U32 offset, ROM_IMAGE* rom,
+                      BIOS_CHAIN_CHECK* why = nullptr) {
+  MEMORY_BYTES bytes(buf, size);
+  return ReadRomImage(bytes, offset, rom, why);
 }
 
 // The first ROM image of the chain whose code type is coreType (X86_CODE_TYPE_ALT: the second x86
@@ -296,12 +314,139 @@ BOOLEAN GetExtendedImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U3
 
 // ---- Checksum ----
 
+U8 BiosByteSum(const U8* bytes, U32 size) {
+  U8 sum = 0;
+  for (U32 i = 0; i < size; ++i) sum = static_cast<U8>(sum + bytes[i]);
+  return sum;
+}
+
 U8 CalcBootServiceChecksum(U8* image, U32 imageSize) {
   if (imageSize == 0) return 0;
   image[imageSize - 1] = 0;
-  U8 sum = 0;
-  for (U32 i = 0; i < imageSize; ++i) sum = static_cast<U8>(sum + image[i]);
-  return static_cast<U8>(0u - sum);
+  return static_cast<U8>(0u - BiosByteSum(image, imageSize));
+}
+
+// ---- Chains ----
+
+namespace {
+
+BOOLEAN IsErasedByte(U8 b) {
+  return b == 0xFF || b == 0x00;
+}
+
+// Offset of the first byte from `from` on that is not erased; size when there is none.
+U32 FirstNotErased(const U8* buf, U32 size, U32 from) {
+  U32 i = from;
+  while (i < size && IsErasedByte(buf[i])) ++i;
+  return i;
+}
+
+BOOLEAN ChainFails(BIOS_CHAIN_RESULT* result, BIOS_CHAIN_CHECK check) {
+  result->check = check;
+  return FALSE;
+}
+
+VOID NoteX86(BIOS_CHAIN_RESULT* result, const ROM_IMAGE& rom, U32 number) {
+  if (rom.pci.CodeType != ZPI2_PCI_STRUCT_CD_TYPE_X86) return;
+  for (BIOS_CHAIN_X86& x86 : result->x86) {
+    if (!x86.present) {
+      x86 = {TRUE, number, rom.offset, rom.pci.DeviceId};
+      return;
+    }
+  }
+}
+
+// The ROM images from offset 0 up to the one flagged last; *end is then just past it.
+BOOLEAN CheckRomImages(const U8* buf, U32 size, BIOS_CHAIN_RESULT* result, U32* end) {
+  U32 offset = 0;
+  U32 previous = 0;
+  for (;;) {
+    const U32 number = result->romImages + 1;
+    ROM_IMAGE rom;
+    BIOS_CHAIN_CHECK why = BIOS_CHAIN_VALID;
+    const ROM_READ read = ReadRomImage(buf, size, offset, &rom, &why);
+    const BOOLEAN pciRead =
+        read == ROM_USABLE || (read == ROM_BROKEN && why != BIOS_CHAIN_PCI_OUTSIDE);
+    // An application image or nothing but erased bytes where a ROM image should follow: the chain
+    // ended there, and the image before it lacks its flag.
+    const BOOLEAN ended =
+        read == ROM_NONE ? FirstNotErased(buf, size, offset) == size
+                         : pciRead && rom.pci.CodeType == ZPI2_PCI_STRUCT_CD_TYPE_VANTIX_ZPI_APP;
+    if (number > 1 && ended) {
+      result->image = number - 1;
+      result->offset = previous;
+      return ChainFails(result, BIOS_CHAIN_NOT_LAST);
+    }
+    result->image = number;
+    result->offset = offset;
+    result->codeType = pciRead ? rom.pci.CodeType : BIOS_CHAIN_NO_CODE_TYPE;
+    if (read == ROM_NONE) return ChainFails(result, BIOS_CHAIN_ROM_SIGNATURE);
+    if (pciRead && rom.pci.Signature != ZPI2_PCI_STRUCT_SIGNATURE)
+      return ChainFails(result, BIOS_CHAIN_PCI_SIGNATURE);
+    if (read == ROM_BROKEN) return ChainFails(result, why);
+    if (BiosByteSum(buf + offset, rom.length) != 0) return ChainFails(result, BIOS_CHAIN_CHECKSUM);
+    if (number == 1) {
+      result->firstCodeType = rom.pci.CodeType;
+      result->firstDeviceId = rom.pci.DeviceId;
+    }
+    NoteX86(result, rom, number);
+    result->romImages = number;
+    previous = offset;
+    offset += rom.length;  // cannot wrap: the image lies inside the buffer
+    if (rom.pci.Indicator & ZPI2_PCI_STRUCT_IND_LAST_IMAGE) break;
+  }
+  *end = offset;
+  return TRUE;
+}
+
+// The application images from offset on, back to back, up to the first offset without 0xAA55.
+BOOLEAN CheckAppImages(const U8* buf, U32 size, BIOS_CHAIN_RESULT* result, U32* offset) {
+  U16 signature = 0;
+  while (LeRead16(buf, size, *offset, &signature) && signature == ZPI2_PCI_ROM_HDR_SIGNATURE) {
+    result->image = result->romImages + result->appImages + 1;
+    result->offset = *offset;
+    result->codeType = ZPI2_PCI_STRUCT_CD_TYPE_VANTIX_ZPI_APP;
+    ZPI2_APP_IMAGE_HEADER header;
+    if (!LeCopyRecord(buf, size, *offset, &header))
+      return ChainFails(result, BIOS_CHAIN_APP_HEADER);
+    if (header.ImageSize < sizeof(header) || header.ImageSize > size - *offset)
+      return ChainFails(result, BIOS_CHAIN_APP_SIZE);
+    result->appImages++;
+    *offset += header.ImageSize;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+BOOLEAN IsBiosChain(const U8* image, U32 imageSize) {
+  ROM_IMAGE first;
+  BIOS_CHAIN_CHECK why = BIOS_CHAIN_VALID;
+  const ROM_READ read = ReadRomImage(image, imageSize, 0, &first, &why);
+  if (read == ROM_NONE || (read == ROM_BROKEN && why == BIOS_CHAIN_PCI_OUTSIDE)) return FALSE;
+  return first.pci.Signature == ZPI2_PCI_STRUCT_SIGNATURE &&
+                 (first.pci.Indicator & ZPI2_PCI_STRUCT_IND_LAST_IMAGE) == 0
+             ? TRUE
+             : FALSE;
+}
+
+BOOLEAN CheckBiosChain(const U8* image, U32 imageSize, BIOS_CHAIN_RESULT* result) {
+  std::memset(result, 0, sizeof(*result));
+  U32 offset = 0;
+  if (!CheckRomImages(image, imageSize, result, &offset)) return FALSE;
+  if (!CheckAppImages(image, imageSize, result, &offset)) return FALSE;
+  result->imagesEnd = offset;
+  const U32 notErased = FirstNotErased(image, imageSize, offset);
+  if (notErased < imageSize) {
+    result->image = 0;
+    result->offset = notErased;
+    result->codeType = BIOS_CHAIN_NO_CODE_TYPE;
+    return ChainFails(result, BIOS_CHAIN_NOT_ERASED);
+  }
+  result->image = 0;
+  result->offset = 0;
+  result->check = BIOS_CHAIN_VALID;
+  return TRUE;
 }
 
 // ---- Versions ----
@@ -368,13 +513,22 @@ BOOLEAN BiosCopyReadable(const U8* image, U32 imageSize) {
 
 // ---- Region merge ----
 
+namespace {
+
+// An empty plan, and the kind of the file: the code type of its first image, which must be whole.
+BOOLEAN StartPlan(const U8* file, U32 fileSize, BIOS_REGION_PLAN* plan, ROM_IMAGE* first) {
+  std::memset(plan, 0, sizeof(*plan));
+  return ReadRomImage(file, fileSize, 0, first) == ROM_USABLE ? TRUE : FALSE;
+}
+
+}  // namespace
+
 BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
                        BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan) {
-  std::memset(plan, 0, sizeof(*plan));
   // The file's first image decides its kind and must be whole: it is what the file brings.
   MEMORY_BYTES fileBytes(file, fileSize);
   ROM_IMAGE first;
-  if (ReadRomImage(fileBytes, 0, &first) != ROM_USABLE) return FALSE;
+  if (!StartPlan(file, fileSize, plan, &first)) return FALSE;
   const U8 kind = first.pci.CodeType;
   // The file must bring an image of its own kind; otherwise nothing of it would reach flash.
   if (kind != ZPI2_PCI_STRUCT_CD_TYPE_X86 && kind != ZPI2_PCI_STRUCT_CD_TYPE_EFI &&
@@ -415,6 +569,20 @@ BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashS
   for (U32 i = 0; i < plan->count; ++i) total += plan->piece[i].size;
   if (total > 0xFFFFFFFFu) return FALSE;
   plan->totalSize = static_cast<U32>(total);
+  return TRUE;
+}
+
+BOOLEAN PlanBiosChain(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
+                      BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan) {
+  ROM_IMAGE first;
+  if (!StartPlan(file, fileSize, plan, &first)) return FALSE;
+  const U8 kind = first.pci.CodeType;
+  if (flashAllMode &&
+      (kind == ZPI2_PCI_STRUCT_CD_TYPE_X86 || kind == ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW)) {
+    CompareVersions(plan, kind, file, fileSize, flash, flashSize);
+  }
+  if (!AddPiece(plan, file, fileSize, FALSE)) return FALSE;
+  plan->totalSize = fileSize;
   return TRUE;
 }
 

@@ -91,6 +91,8 @@ def always(f):
 FW = ("fw.bin", ["firmware"])
 FW12 = ("fw12.bin", ["firmware", "--fw-version", "12.0.0.0"])
 BOOT = ("x86.bin", ["boot", "--kind", "x86", "--x86-version", "7.22.0.0"])
+# A whole region, as the region upload writes it: "-b" writes it back as it is.
+REGION = ("region.bin", ["boot", "--kind", "region", "--no-fcode", "--x86-version", "7.22.0.0"])
 
 ROWS = [
     dict(name="firmware flash", preset="single", files=[FW12], args=["-f", "$WORK/fw12.bin"]),
@@ -99,6 +101,8 @@ ROWS = [
     dict(name="-fwall", preset="fleet:2", files=[FW12], args=["-fwall", "$WORK/fw12.bin"], adapters=[0, 1],
          loop=True, segment="\tAttempting to flash firmware to Vantix SAS"),
     dict(name="boot-services flash", preset="single", files=[BOOT], args=["-b", "$WORK/x86.bin"]),
+    dict(name="boot-services region restore", preset="single", files=[REGION],
+         args=["-b", "$WORK/region.bin"]),
     dict(name="-biosall", preset="fleet:2", files=[BOOT], args=["-biosall", "$WORK/x86.bin"], adapters=[0, 1],
          loop=True, segment="\tAttempting to flash Boot Service to Vantix SAS"),
     # A listing cell that cannot be read shows dashes and the table goes on.

@@ -1,9 +1,10 @@
 // Fuzz target over the boot-services walks and the region merge: an arbitrary file and an
 // arbitrary flash copy (each in a buffer of its exact size, so any read past it is caught), every
-// search and version extraction on both, then the merge with the download replaced by a capture
-// buffer whose ROM images must come out flagged and balanced. The flash copy is also read as a
-// region in pieces (fuzz_region.h), whose versions and short-copy answers must be the whole
-// copy's unless a piece was refused.
+// search and version extraction on both, the chain walk of the file (a whole region), then the
+// merge with the download replaced by a capture buffer whose ROM images must come out flagged and
+// balanced, or for a chain the plan that must give back the file as it is. The flash copy is also
+// read as a region in pieces (fuzz_region.h), whose versions and short-copy answers must be the
+// whole copy's unless a piece was refused.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,32 @@ void MergeAndCapture(const U8* file, U32 fileSize, const U8* flash, U32 flashSiz
   Check(pos == plan.totalSize);
 }
 
+// A chain that passes is images then erased bytes; one that fails names a place inside the file.
+void CheckChain(const U8* file, U32 size) {
+  BIOS_CHAIN_RESULT r;
+  const BOOLEAN ok = CheckBiosChain(file, size, &r);
+  Check((ok != 0) == (r.check == BIOS_CHAIN_VALID));
+  if (!ok) {
+    Check(r.offset <= size);
+    return;
+  }
+  Check(r.romImages >= 1 && r.imagesEnd <= size);
+  for (U32 i = r.imagesEnd; i < size; ++i) Check(file[i] == 0x00 || file[i] == 0xFF);
+  for (const BIOS_CHAIN_X86& x86 : r.x86) {
+    if (x86.present) Check(x86.image >= 1 && x86.image <= r.romImages && x86.offset < size);
+  }
+}
+
+void PlanChainAndCapture(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
+                         BOOLEAN flashAll) {
+  BIOS_REGION_PLAN plan;
+  if (!PlanBiosChain(file, fileSize, flash, flashSize, flashAll, &plan)) return;
+  Check(plan.count == 1 && plan.totalSize == fileSize);
+  std::vector<U8> capture(plan.totalSize);
+  AssembleBiosRegion(&plan, capture.data());
+  Check(std::memcmp(capture.data(), file, fileSize) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -105,7 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const U32 flashSize = static_cast<U32>(flash.size());
   Walk(file.data(), fileSize);
   Walk(flash.data(), flashSize);
-  MergeAndCapture(file.data(), fileSize, flash.data(), flashSize, flashAll);
+  CheckChain(file.data(), fileSize);
+  if (IsBiosChain(file.data(), fileSize)) {
+    PlanChainAndCapture(file.data(), fileSize, flash.data(), flashSize, flashAll);
+  } else {
+    MergeAndCapture(file.data(), fileSize, flash.data(), flashSize, flashAll);
+  }
   CheckRegionReads(flash, data[2]);
   return 0;
 }

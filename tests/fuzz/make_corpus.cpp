@@ -221,6 +221,25 @@ void BiosSeeds() {
          return o;
        }()),
        region, false},
+      // Whole regions as the region upload writes them.
+      {"chain_over_region", testkit::BuildBootRegion(SmallRegion(true, true, false)), region,
+       false},
+      {"chain_all_same", region, region, true},
+      {"chain_erased_tail", Cat(region, Bytes(0x200, 0xFF)), region, false},
+      {"chain_tail_not_erased", Cat(region, Bytes{0xFF, 0x00, 0x12}), region, false},
+      {"chain_bad_checksum",
+       [&] {
+         Bytes b = region;
+         b[0x500] ^= 0x01;
+         return b;
+       }(),
+       region, false},
+      {"chain_not_flagged_last", testkit::BuildBootRegion([] {
+         auto o = SmallRegion();
+         o.roms.back().indicator = 0;
+         return o;
+       }()),
+       region, false},
   };
   for (const auto& s : seeds) Write("fuzz_bios", s.name, BiosSeed(s.file, s.flash, s.flashAll));
 }

@@ -1,6 +1,7 @@
 // Boot-services images as bytes: the ROM chain and application image walks, the balancing
-// checksum, version extraction, and the merge of a file with the region now in flash (plan and
-// assembly). Works only on the buffers it is given; flashbios.cpp runs it against the controller.
+// checksum, version extraction, the check of a whole region (a chain) and the plan of the new
+// region, merged or whole, with its assembly. Works only on the buffers it is given;
+// flashbios.cpp runs it against the controller.
 #pragma once
 
 #include "bytecursor.h"
@@ -21,6 +22,9 @@ BOOLEAN GetExtendedImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U3
 // Clears the last byte of the image and returns the byte that makes the image sum to 0.
 U8 CalcBootServiceChecksum(U8* image, U32 imageSize);
 
+// Sum of the bytes modulo 256.
+U8 BiosByteSum(const U8* bytes, U32 size);
+
 // Version word of the image of findCodeType (0x00 x86, 0x01 FCode, 0x03 EFI, or FIRST_BIOS_IMAGE),
 // BIOS_VERSION_NOT_FOUND when there is none.
 U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType);
@@ -36,6 +40,56 @@ BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize);
 BOOLEAN BiosCopyReadable(const U8* image, U32 imageSize);
 BOOLEAN BiosCopyCutShort(BYTE_SOURCE& image);
 BOOLEAN BiosCopyReadable(BYTE_SOURCE& image);
+
+// ---- Whole boot-services regions, as the region upload writes them ----
+// A "-b" file whose first ROM image is not flagged last is a chain: the whole region, written back
+// as it is. One whose first image is flagged last (or whose first PCI data structure cannot be
+// read) is a single image, merged with the region in flash.
+BOOLEAN IsBiosChain(const U8* image, U32 imageSize);
+
+// The checks of a chain, in the order they are made, image by image.
+typedef enum {
+  BIOS_CHAIN_VALID,
+  BIOS_CHAIN_ROM_SIGNATURE,  // no 0xAA55 where the image before it says another ROM image follows
+  BIOS_CHAIN_PCI_OUTSIDE,    // ROM header or PCI data structure not inside the image and the file
+  BIOS_CHAIN_PCI_SIGNATURE,  // the PCI data structure signature is not "PCIR"
+  BIOS_CHAIN_LENGTH_ZERO,    // ImageLength 0
+  BIOS_CHAIN_PAST_END,       // ImageLength x 512 runs past the end of the file
+  BIOS_CHAIN_CHECKSUM,       // the image's bytes do not sum to 0
+  BIOS_CHAIN_NOT_LAST,       // the last ROM image does not carry the last-image flag
+  BIOS_CHAIN_APP_HEADER,     // an application image header runs past the end of the file
+  BIOS_CHAIN_APP_SIZE,       // ImageSize below the header's size or past the end of the file
+  BIOS_CHAIN_NOT_ERASED,     // a byte after the last image that is neither 0xFF nor 0x00
+} BIOS_CHAIN_CHECK;
+
+#define BIOS_CHAIN_NO_CODE_TYPE 0x100u  // codeType of an image whose PCI structure is unreadable
+
+// An x86 image of a chain: its number (1 = the first image of the file), offset and DeviceId.
+typedef struct {
+  BOOLEAN present;
+  U32 image;
+  U32 offset;
+  U16 deviceId;
+} BIOS_CHAIN_X86;
+
+typedef struct {
+  BIOS_CHAIN_CHECK check;  // BIOS_CHAIN_VALID, or the first check that failed
+  U32 image;               // number of the image it failed on (0: the bytes after the last image)
+  U32 offset;              // offset of that image (of the first byte not erased)
+  U16 codeType;            // its CodeType; ZPI2_PCI_STRUCT_CD_TYPE_VANTIX_ZPI_APP for application
+                           // images, BIOS_CHAIN_NO_CODE_TYPE when its PCI structure is unreadable
+  U32 romImages;           // ROM images and application images found valid
+  U32 appImages;
+  U32 imagesEnd;     // offset just past the last image; erased bytes from there to the end
+  U8 firstCodeType;  // CodeType and DeviceId of the file's first image
+  U16 firstDeviceId;
+  BIOS_CHAIN_X86 x86[2];  // the first and the second x86 image
+} BIOS_CHAIN_RESULT;
+
+// Walks the file as a chain: each ROM image's signature, PCI data structure, length and checksum,
+// the last-image flag on the last one; then the application images (signature, header, ImageSize)
+// and the bytes after them, which must be erased. TRUE when every check holds.
+BOOLEAN CheckBiosChain(const U8* image, U32 imageSize, BIOS_CHAIN_RESULT* result);
 
 // ---- The merge of a file with the flash copy, without the controller ----
 // A plan names the pieces of the new region in their order: ROM images (x86, alternate x86, EFI,
@@ -62,6 +116,11 @@ typedef struct {
 // FALSE when the file's first image cannot be read or the region would not fit in 32 bits.
 BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
                        BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan);
+
+// The plan of a chain: the whole file as one piece, copied unchanged. In flash-all mode a chain
+// whose first image is x86 or FCode is compared with the flash as a file of that kind is.
+BOOLEAN PlanBiosChain(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
+                      BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan);
 
 // Writes the plan's pieces into region (plan->totalSize bytes): the last ROM image flagged last,
 // the others not, every ROM image balanced; application images copied unchanged.

@@ -18,14 +18,16 @@ BIOS_FLASH_OUTCOME FlashBiosOutcome(U32 pciHandle, U16* status, U32* logInfo,
                                     BOOLEAN alternateBios);
 
 // Checks a boot-services file; on success the first image's DeviceId in checkImage is rewritten
-// to the selected adapter's device ID. alternateBios has no effect.
+// to the selected adapter's device ID. A whole region (IsBiosChain) is checked image by image and
+// must already be the adapter's; it is never rewritten. alternateBios has no effect.
 BOOLEAN ValidateBios(U8* checkImage, U32 imageSize, U32 pciHandle, U16* status, U32* logInfo,
                      BOOLEAN alternateBios);
 
 // Byte sum of the file modulo 256 (0 = valid); prints the verdict.
 U8 BIOSChecksum(const U8* fileData, U32 fileSize);
 
-// Uploads the boot region, merges newFile into it, downloads the result once and verifies it.
+// Uploads the boot region, merges newFile into it, downloads the result once and verifies it; a
+// whole region is downloaded as it is (the region in flash is read only in flash-all mode).
 BOOLEAN FlashBiosImage(U8* newFile, U32 pciHandle, U32 fileSize, U16* status, U32* logInfo);
 
 // Stores biosVersion in BIOS page 3 (NVRAM copy).

@@ -163,6 +163,111 @@ TEST_F(ValidateBiosTest, EveryListedDeviceIdIsAccepted) {
   }
 }
 
+// ---- Whole regions ----
+
+Bytes Region(uint16_t device, const testkit::BootRegionContents& contents = {}) {
+  return testkit::BuildBootRegion(testkit::DefaultBootRegionOptions(device, contents));
+}
+
+struct ChainCase {
+  const char* name;
+  uint16_t adapter;
+  Bytes (*file)();
+  bool ok;
+  const char* lines;  // what follows "BIOS Header Signature is Valid"
+};
+void PrintTo(const ChainCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+#define NOT_COMPATIBLE "\t\tERROR: BIOS Image not compatible with the SAS Controller.\n\n"
+#define VALID_REGION(roms) \
+  "\t\tBoot Services Region Valid: " roms " ROM Images, 8 Application Images.\n\n"
+#define COMPATIBLE "\t\tBIOS Image Compatible with the SAS Controller.\n\n"
+
+const std::vector<ChainCase> kChains = {
+    {"SameDevice", 0x72, [] { return Region(0x72); }, true, VALID_REGION("3") COMPATIBLE},
+    {"AlternateOfAnyDevice", 0x72,
+     [] {
+       return Region(0x72, {true, 0x0073, true, true});
+     },
+     true, VALID_REGION("4") COMPATIBLE},
+    {"FirstX86OneBelowWithTheAdaptersAlternate", 0x65,
+     [] {
+       return Region(0x64, {true, 0x0065, true, true});
+     },
+     true, VALID_REGION("4") COMPATIBLE},
+    {"FirstX86OneBelowWithoutAlternate", 0x65, [] { return Region(0x64); }, false,
+     VALID_REGION("3") "\t\tERROR: Boot Services Image 1 (x86) at Offset 0x00000000 is for Device "
+                       "ID 0x0064.\n\n" NOT_COMPATIBLE},
+    {"OtherListedDevice", 0x72, [] { return Region(0x87); }, false,
+     VALID_REGION("3") "\t\tERROR: Boot Services Image 1 (x86) at Offset 0x00000000 is for Device "
+                       "ID 0x0087.\n\n" NOT_COMPATIBLE},
+    {"WithoutX86ForOtherDevice", 0x72,
+     [] {
+       return Region(0x87, {false, {}, true, true});
+     },
+     false,
+     "\t\tBoot Services Region Valid: 2 ROM Images, 4 Application Images.\n\n"
+     "\t\tERROR: Boot Services Image 1 (EFI) at Offset 0x00000000 is for Device ID "
+     "0x0087.\n\n" NOT_COMPATIBLE},
+    {"FirstImageForNoListedDevice", 0x72,
+     [] {
+       return Region(0x88, {false, {}, true, true});
+     },
+     false,
+     "\t\tBoot Services Region Valid: 2 ROM Images, 4 Application Images.\n\n"
+     "\t\tERROR: Boot Services Image 1 (EFI) at Offset 0x00000000 is for Device ID "
+     "0x0088.\n\n" NOT_COMPATIBLE},
+    {"EfiChecksum", 0x72,
+     [] {
+       Bytes b = Region(0x72);
+       b[0x10200] ^= 0x01;
+       return b;
+     },
+     false, "\t\tERROR: Boot Services Image 2 (EFI) at Offset 0x00010000: Checksum Failed.\n\n"},
+    {"FCodeNotFlaggedLast", 0x72,
+     [] {
+       BootRegionOptions o = testkit::DefaultBootRegionOptions(0x72);
+       o.roms[2].indicator = 0;
+       return testkit::BuildBootRegion(o);
+     },
+     false,
+     "\t\tERROR: Boot Services Image 3 (FCode) at Offset 0x00024000: Last Image is not Flagged "
+     "as Last.\n\n"},
+    {"TailNotErased", 0x72,
+     [] {
+       Bytes b = Region(0x72);
+       b.resize(0x40000, 0xFF);
+       b[0x3F800] = 0x12;
+       return b;
+     },
+     false,
+     "\t\tERROR: Boot Services Region: Byte at Offset 0x0003F800 after the Last Image is not "
+     "Erased.\n\n"},
+};
+
+class ValidateBiosChain : public ValidateBiosTest, public testing::WithParamInterface<ChainCase> {};
+
+// A region goes back as it is: it is never rewritten, and it must already be this adapter's.
+TEST_P(ValidateBiosChain, ChecksImageByImageAgainstTheAdapter) {
+  const ChainCase& c = GetParam();
+  SelectAdapter(c.adapter);
+  Bytes file = c.file();
+  const Bytes before = file;
+  std::string shown;
+  EXPECT_EQ(Validate(file, &shown) != 0, c.ok);
+  EXPECT_EQ(shown, std::string("\t\tValidating BIOS Image...\n\n"
+                               "\t\tBIOS Header Signature is Valid\n\n") +
+                       c.lines);
+  EXPECT_EQ(file, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValidateBiosChain, testing::ValuesIn(kChains),
+                         [](const testing::TestParamInfo<ChainCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
 // ---- The flash on a simulated host ----
 
 class FlashBiosOnHost : public ManagerOnHost {
@@ -237,23 +342,58 @@ TEST_F(FlashBiosOnHost, OneDownloadOfTheWholeRegionThenItsVerification) {
   EXPECT_GE(FirstIndexOf("0x12", 0x02, true), 0) << "the region is read back after the download";
 }
 
+// A region replaces the whole region as it is, so the one in flash is not read before the download
+// (a damaged one can be restored); the verification reads it back after.
+TEST_F(FlashBiosOnHost, RegionGoesDownWholeWithoutReadingTheOneInFlash) {
+  BootRegionOptions o = testkit::DefaultBootRegionOptions(0x72, {true, {}, true, false});
+  o.roms[0] = testkit::X86Rom(testkit::MakeVersion(7, 30, 1, 2), 0x72);
+  Bytes region = testkit::BuildBootRegion(o);
+  region.resize(region.size() + 0x1000, 0xFF);
+  QueueFile(OP_CODE_BIOS_FLASH, region);
+  kivsim::testing::ClearTrace();
+  U16 status = 0xFFFF;
+  U32 logInfo = 0;
+  ASSERT_TRUE(FlashNormalBios(adapterSelected->adapterHandle, &status, &logInfo)) << Output();
+
+  const std::vector<Request> downloads = Requests("0x09");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0].imageType, 0x02u);
+  EXPECT_EQ(downloads[0].dataOut, region.size());
+  const long firstUpload = FirstIndexOf("0x12", 0x02, false);
+  EXPECT_GE(firstUpload, 0);
+  EXPECT_EQ(firstUpload, FirstIndexOf("0x12", 0x02, true)) << "no upload before the download";
+
+  const std::string saved = host_ + "/saved-boot.bin";
+  ASSERT_EQ(kivsim::testing::Kivsim({"region", host_, "0", "boot", "--save", saved}), 0);
+  FILE* f = std::fopen(saved.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  Bytes back(region.size() + 1);
+  back.resize(std::fread(back.data(), 1, back.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(back, region);
+}
+
+// A single x86 image and a whole region whose first image is x86, both at the flash's 7.21.0.0.
 TEST_F(FlashBiosOnHost, FlashAllSkipOfAFileNotNewerDownloadsNothing) {
   CreateCommand(OP_CODE_BIOS_FLASH_ALL);  // turns flash-all mode on
   ASSERT_TRUE(IsFlashAllMode());
-  QueueFile(OP_CODE_BIOS_FLASH_ALL,
-            testkit::BuildBootRegion(X86File(0x0072)));  // 7.21.0.0, the flash's version
-  kivsim::testing::ClearTrace();
-  U16 status = 0;
-  U32 logInfo = 0;
-  EXPECT_FALSE(FlashBios(adapterSelected->adapterHandle, &status, &logInfo, FALSE));
-  EXPECT_TRUE(Requests("0x09").empty());
-  const std::string shown = Output();
-  EXPECT_NE(shown.find("\t\tBIOS Version in flash\t : 07.21.00.00\n"
-                       "\t\tBIOS Version from File  : 07.21.00.00\n"
-                       "\t\tSkipping flash since file version is not greater than existing.\n\n"
-                       "\t\tFlash BIOS Image Failed!\n\n"),
-            std::string::npos)
-      << shown;
+  for (const Bytes& file : {testkit::BuildBootRegion(X86File(0x0072)), Region(0x0072)}) {
+    QueueFile(OP_CODE_BIOS_FLASH_ALL, file);
+    kivsim::testing::ClearTrace();
+    const size_t before = Output().size();
+    U16 status = 0;
+    U32 logInfo = 0;
+    EXPECT_FALSE(FlashBios(adapterSelected->adapterHandle, &status, &logInfo, FALSE));
+    EXPECT_TRUE(Requests("0x09").empty());
+    const std::string shown = Output();
+    EXPECT_NE(shown.find("\t\tBIOS Version in flash\t : 07.21.00.00\n"
+                         "\t\tBIOS Version from File  : 07.21.00.00\n"
+                         "\t\tSkipping flash since file version is not greater than existing.\n\n"
+                         "\t\tFlash BIOS Image Failed!\n\n",
+                         before),
+              std::string::npos)
+        << shown;
+  }
 }
 
 // ---- Every adapter ("-biosall") ----
