@@ -62,6 +62,7 @@ const STRING_OPCODE_MAP OpCodeStrMap[] = {
     {OP_CODE_SAS_ADDR_METHOD, PARAM_ONE_STRING, "-method"},
     {OP_CODE_NO_RESET, PARAM_NONE, "-noreset"},
     {OP_CODE_JSON_REPORT, PARAM_NONE, "-json"},
+    {OP_CODE_DRY_RUN, PARAM_NONE, "-dryrun"},
     {OP_CODE_INVALID, PARAM_NONE, "INVALID"},
 };
 static_assert(std::size(OpCodeStrMap) == OP_CODE_STR_MAP_ROWS, "option table: row count");

@@ -48,6 +48,7 @@ const OP_FUNCTION_MAP opMapping[] = {
     {OP_CODE_UPLOAD_BIOS,             UploadBIOSToFile},
     {OP_CODE_NO_RESET,                NoResetMethod},
     {OP_CODE_JSON_REPORT,             SetJsonReport},
+    {OP_CODE_DRY_RUN,                 SetDryRun},
     {OP_CODE_INVALID,                 nullptr},
 };
 static_assert(std::size(opMapping) == OP_MAPPING_ROWS, "basic dispatch table: row count");
@@ -101,6 +102,7 @@ const OP_FUNCTION_MAP opAdvancedMapping[] = {
     {OP_CODE_NO_RESET,                NoResetMethod},
     {OP_CODE_DEVICE_NAME_PROG,        SetDeviceName},
     {OP_CODE_JSON_REPORT,             SetJsonReport},
+    {OP_CODE_DRY_RUN,                 SetDryRun},
     {OP_CODE_INVALID,                 nullptr},
 };
 static_assert(std::size(opAdvancedMapping) == OP_ADVANCED_MAPPING_ROWS,

@@ -123,6 +123,25 @@ VOID MarkRunFailed(VOID) {
   gManager.runFailed = TRUE;
 }
 
+VISIT_OUTCOME EndAdapterVisit(VISIT_OUTCOME outcome, U16 status, U32 logInfo) {
+  static const CHAR* const kNames[] = {"success", "failed", "skipped", "dry_run"};
+  if (PalDryRunStopped()) {
+    PalDryRunResume();
+    outcome = VISIT_DRY_RUN;
+    status = 0;
+    logInfo = 0;
+  }
+  if (outcome == VISIT_FAILED) MarkRunFailed();
+  ReportVisitEnd(kNames[outcome], status, logInfo);
+  return outcome;
+}
+
+// The report's name for an operation's outcome, as the lines below show it.
+static const CHAR* OutcomeName(BOOLEAN ok, U16 status) {
+  if (!ok) return "failed";
+  return status != 0 ? "exception" : "success";
+}
+
 static BOOLEAN FinishRun(BOOLEAN success) {
   ShowText(OUTPUT_SILENT, success ? "\tFinished Processing Commands Successfully.\n"
                                   : "\tUnable to Process Commands.\n");
@@ -132,6 +151,7 @@ static BOOLEAN FinishRun(BOOLEAN success) {
 }
 
 static BOOLEAN StopRun(VOID) {
+  ReportInterrupted(PalStopSignalName());
   ShowText(OUTPUT_SILENT, "\tInterrupted: remaining commands will not be executed.\n");
   ConnectDisconnectController(0);
   return FALSE;
@@ -151,7 +171,9 @@ BOOLEAN ExecuteCommand(VOID) {
   U32 logInfo = 0;
 
   while (TakeNextCommand()) {
-    if (!firstcomm && (prevcomm == OP_CODE_FW_FLASH || prevcomm == OP_CODE_FW_FLASH_ALL)) {
+    // A dry run flashed nothing: there is no new firmware to check.
+    if (!firstcomm && !PalDryRun() &&
+        (prevcomm == OP_CODE_FW_FLASH || prevcomm == OP_CODE_FW_FLASH_ALL)) {
       CheckAfterFirmwareFlash();
       // The check may have flashed a file the operator named: that flash is an operation too.
       PalEndProtectedWrite();
@@ -175,9 +197,23 @@ BOOLEAN ExecuteCommand(VOID) {
     prevcomm = command->opcode;
     firstcomm = FALSE;
     // The operation has verified and reset what it changed; a stop signal held meanwhile ends the
-    // run now, whatever the operation's outcome.
+    // run now, once the command's true outcome is reported.
     PalEndProtectedWrite();
-    if (PalStopRequested()) return StopRun();
+    if (PalStopRequested()) {
+      ReportEnd(command, OutcomeName(retVal, status), TRUE, retVal && status == 0, status, logInfo);
+      return StopRun();
+    }
+
+    // The dry run stopped this operation before its first change: whatever it answered after the
+    // stop, it got as far as a real run would have gone without changing anything.
+    if (PalDryRunStopped()) {
+      PalDryRunResume();
+      retVal = TRUE;
+      status = 0;
+      logInfo = 0;
+      ReportEnd(command, "dry_run", TRUE, TRUE, status, logInfo);
+      continue;
+    }
 
     if (retVal && status != 0) {
       ShowText(OUTPUT_SILENT,

@@ -2,6 +2,7 @@
 // Each adapter is selected and taken in turn; a failure on one does not stop the others, but it
 // marks the run failed while the loop itself succeeds. A stop signal held during one adapter's
 // flash ends the loop after that adapter. The last adapter visited stays selected afterwards.
+// Each adapter is reported with its own outcome; in a dry run each stops before its download.
 #include "adapter.h"
 #include "manager.h"
 #include "operations.h"
@@ -13,9 +14,11 @@ BOOLEAN FlashFwAllAdapters(U32 /*pciChip*/, U16* status, U32* logInfo) {
   for (ADAPTER_ENTRY* adapter = adapterList; adapter != nullptr; adapter = adapter->next) {
     adapterSelected = adapter;
     (void)ConnectDisconnectController(adapter->adapterHandle);
+    BeginAdapterVisit(adapter);
     ShowText(OUTPUT_SILENT, "\n\tAttempting to flash firmware to Vantix SAS %s:\n\n",
              GetChipName());
-    if (!FlashOpEnter(adapter->adapterHandle, status, logInfo)) MarkRunFailed();
+    const BOOLEAN flashed = FlashOpEnter(adapter->adapterHandle, status, logInfo);
+    (void)EndAdapterVisit(flashed ? VISIT_SUCCESS : VISIT_FAILED, *status, *logInfo);
     // This adapter is flashed, verified and reset: a stop signal held meanwhile ends the loop.
     PalEndProtectedWrite();
     if (PalStopRequested()) break;

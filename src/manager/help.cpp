@@ -66,6 +66,7 @@
 #define DEVICE_NAME_HELP 45
 #define SET_SBR_HELP 46
 #define JSON_REPORT_HELP 47
+#define DRY_RUN_HELP 48
 
 // clang-format off
 const CHAR* const helpStrings[] = {
@@ -117,6 +118,7 @@ const CHAR* const helpStrings[] = {
     /* DEVICE_NAME_HELP */ "\t-devicename:   Set the flag to program Device Name\n\t               This flag will be used in conjuction with\n\t               sasadd/sasaddhi command\n\n",
     /* SET_SBR_HELP */ "\t-sbr:   If mismatch found between Current and NVDATA MFG Page 2,\n\t        then update Persistent MFG Page 2, which will also\n\t        update SBR.\n\n",
     /* JSON_REPORT_HELP */ "\t-json:    Write a JSON report of the run in place of the console output\n\n",
+    /* DRY_RUN_HELP */ "\t-dryrun:    Check everything, but stop before the first change to an adapter\n\n",
 };
 static_assert(std::size(helpStrings) == HELP_STRING_COUNT, "help texts: count");
 
@@ -170,6 +172,7 @@ const HELP_DISPLAY_NODE displayNodes[] = {
     {OP_CODE_SAS_ADDR_METHOD, SAS_ADDR_METHOD_HELP, 3, TRUE},
     // Last, and shown in both modes: the pages before it keep their prompts.
     {OP_CODE_JSON_REPORT, JSON_REPORT_HELP, 2, FALSE},
+    {OP_CODE_DRY_RUN, DRY_RUN_HELP, 2, FALSE},
     {OP_CODE_INVALID, END_OF_HELP, 0xFF, FALSE},
 };
 static_assert(std::size(displayNodes) == DISPLAY_NODE_ROWS, "help display table: row count");

@@ -14,6 +14,7 @@
 #include "palmemio.h"
 #include "palprint.h"
 #include "palreport.h"
+#include "runresult.h"
 #include "zpi2_cnfg.h"
 #include "zpi2_ioc.h"
 #include "zpi2imag.h"
@@ -448,6 +449,10 @@ VOID SayBoardLines(U32 handle) {
 }
 
 }  // namespace
+
+VOID BeginAdapterVisit(const ADAPTER_ENTRY* adapter) {
+  ReportVisitBegin(adapter->adapterNum, PciAddressText(adapter).text);
+}
 
 BOOLEAN ListAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;

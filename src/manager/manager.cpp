@@ -12,6 +12,7 @@
 #include "opcodes.h"
 #include "operations.h"
 #include "palmemio.h"
+#include "palguard.h"
 #include "palprint.h"
 #include "palzpi.h"
 #include "zpi2_init.h"
@@ -259,6 +260,8 @@ BOOLEAN ReadFileOneFromOperator(VOID) {
 // Asks the operator for a firmware file and queues its flash as the tertiary command (also made
 // current). TRUE only when the flash was queued; otherwise the current command is left as it was.
 static BOOLEAN QueueFirmwareFromOperator(VOID) {
+  // The file asked for here is only ever flashed: a dry run stops before asking for it.
+  if (PalDryRunStop()) return FALSE;
   COMMAND_NODE* node = static_cast<COMMAND_NODE*>(TrackMem(sizeof(COMMAND_NODE)));
   if (node == nullptr) return FALSE;
   node->opcode = OP_CODE_FW_FLASH;

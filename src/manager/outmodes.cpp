@@ -1,9 +1,10 @@
-// Operations that change how the tool talks ("-s", "-debug", "-l", "-json") and the version
-// listing ("-ver"). The modes only set the manager's output mode; the platform's routing does the
-// rest.
+// Operations that change how the tool talks ("-s", "-debug", "-l", "-json"), the dry run
+// ("-dryrun") and the version listing ("-ver"). The modes only set the manager's output mode or
+// the platform's dry run; the platform's routing and its changing wrappers do the rest.
 #include "help.h"
 #include "manager.h"
 #include "operations.h"
+#include "palguard.h"
 #include "palprint.h"
 #include "palreport.h"
 #include "version.h"
@@ -40,6 +41,16 @@ BOOLEAN SetLogging(U32 pciChip, U16* status, U32* logInfo) {
 // that found this option; running it has nothing left to do.
 BOOLEAN SetJsonReport(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;
+  *status = 0;
+  *logInfo = 0;
+  return TRUE;
+}
+
+// From here on no request that changes an adapter is sent: each operation stops at its first.
+// A unary command, so it runs before any command that could change an adapter.
+BOOLEAN SetDryRun(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  PalSetDryRun(TRUE);
   *status = 0;
   *logInfo = 0;
   return TRUE;

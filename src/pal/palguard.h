@@ -15,3 +15,24 @@ VOID PalBeginProtectedWrite(VOID);
 VOID PalEndProtectedWrite(VOID);
 // TRUE once a stop signal was held in a section that has closed: the run does nothing more.
 BOOLEAN PalStopRequested(VOID);
+// The name of that signal ("SIGTERM"); null while none was held.
+const CHAR* PalStopSignalName(VOID);
+
+// The dry run ("-dryrun"): every check and read runs as usual, but no request that would change an
+// adapter is sent. The operation stops at its first such request instead.
+VOID PalSetDryRun(BOOLEAN on);
+BOOLEAN PalDryRun(VOID);
+// Called by the wrappers of every changing request before they send it. Outside a dry run it opens
+// the protected section (PalBeginProtectedWrite) and answers TRUE; in a dry run it stops the
+// operation (PalDryRunStop) and answers FALSE, and the request is not sent.
+BOOLEAN PalBeginChange(VOID);
+// In a dry run: stops the operation and answers TRUE. The first time, it shows the dry-run line;
+// the operation then winds down unseen: until PalDryRunResume no text is shown or logged, every
+// prompt reads the end of input, and every change is refused. Outside a dry run: FALSE, nothing
+// else. An operation calls it itself before a prompt that only leads to a change.
+BOOLEAN PalDryRunStop(VOID);
+// TRUE while an operation is stopped by the dry run.
+BOOLEAN PalDryRunStopped(VOID);
+// Ends the stop once the operation has returned (the command manager, and the all-adapter loops
+// after each adapter); the next operation runs as usual until its own first change.
+VOID PalDryRunResume(VOID);

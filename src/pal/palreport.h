@@ -10,7 +10,7 @@
 // Version of the document's layout: fields are added in minor versions, never renamed or removed
 // without a new major version.
 #define REPORT_FORMAT_MAJOR 1
-#define REPORT_FORMAT_MINOR 0
+#define REPORT_FORMAT_MINOR 1
 
 // Turns the report on: from now on no text goes to standard output (the log still gets them), every
 // prompt reads the end of input, and ReportFinish writes the document.
@@ -25,10 +25,21 @@ VOID ReportMessage(U8 type, const CHAR* text);
 // its arguments, and whether the tool supplied it. Texts shown until ReportCommandEnd belong to it.
 VOID ReportCommandBegin(U32 opcode, const CHAR* option, U32 argCount, const CHAR* const* args,
                         BOOLEAN implied);
-// result: "success", "failed", "not_found" or "exception"; adapterIndex < 0 when no adapter is
-// selected; the IOCStatus and IOCLogInfo are left out (null) when hasStatus is FALSE.
+// result: "success", "failed", "not_found", "exception" or "dry_run"; adapterIndex < 0 when no
+// adapter is selected; the IOCStatus and IOCLogInfo are left out (null) when hasStatus is FALSE.
+// A command that visited adapters has no adapter of its own, and its result is "failed" when any
+// adapter failed ("dry_run" when none failed and one stopped for the dry run).
 VOID ReportCommandEnd(const CHAR* result, S32 adapterIndex, BOOLEAN hasStatus, U16 status,
                       U32 logInfo);
+
+// One adapter visited by an all-adapter command ("-fwall", "-biosall", "-resetall"): texts shown
+// until ReportVisitEnd belong to it, and its first error text is its reason. result: "success",
+// "failed", "skipped" or "dry_run".
+VOID ReportVisitBegin(U32 index, const CHAR* pciAddress);
+VOID ReportVisitEnd(const CHAR* result, U16 status, U32 logInfo);
+
+// The run was ended by this stop signal ("SIGTERM"), held until the operation under way was done.
+VOID ReportInterrupted(const CHAR* signalName);
 
 // Data of the current command: named fields (a null value is JSON null) ...
 VOID ReportDataText(const CHAR* key, const CHAR* value);
@@ -44,5 +55,8 @@ VOID ReportAdapterBool(const CHAR* key, BOOLEAN value);
 VOID ReportFinish(U8 exitStatus, U16 argc, CHAR** argv);
 
 // A JSON string literal (quotes included) holding these bytes: quote, backslash and control bytes
-// escaped, valid UTF-8 kept, every other byte written as the character of the same number.
+// escaped, valid UTF-8 kept, every other byte written as U+FFFD. The document lists each string
+// that is not valid UTF-8 in "raw_bytes", with its exact bytes.
 std::string ReportJsonString(const CHAR* bytes, size_t length);
+// TRUE when the bytes are valid UTF-8 (no overlong form, surrogate or code point past U+10FFFF).
+BOOLEAN ReportIsUtf8(const CHAR* bytes, size_t length);

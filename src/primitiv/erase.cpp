@@ -8,6 +8,7 @@
 #include "zpi2.h"
 #include "zpi2_tool.h"
 
+#include "palguard.h"
 #include "palprint.h"
 #include "palzpi.h"
 
@@ -65,6 +66,8 @@ BOOLEAN RefuseWithoutFirmware(VOID) {
 // file to host-boot first (never in silent mode, where nobody is there to answer).
 BOOLEAN HostBootBeforeErase(U32 pciHandle, U16* status, U32* logInfo) {
   if (GetOutputFlags() == OUTPUT_SILENT) return RefuseWithoutFirmware();
+  // The file named here is only ever host-booted: a dry run stops before asking for it.
+  if (PalDryRunStop()) return FALSE;
   ShowText(OUTPUT_NORMAL,
            "\tController is not operational. A firmware Hostboot is required.\n"
            "Enter firmware file name or quit to exit: ");

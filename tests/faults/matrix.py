@@ -17,7 +17,18 @@ ferrox's standard output and kivsim's trace go to one file in the order they hap
 flushes each text as it is shown, kivsim appends each call when it returns), so the matrix knows
 which lines came after the failing request.
 
-    matrix.py --ferrox build/ferrox --kivsim build/sim/kivsim [--filter TEXT] [--jobs N] [--subset]
+--mode json runs every run with "-json" instead: each faulted run must then report the command
+that failed as "failed" (or "exception") with at least one error text of its own, and exit 1; a
+quiet fault leaves the report's exit status as the clean run's; every report passes the schema.
+
+--mode dryrun runs each row whose clean run changes an adapter once more with "-dryrun" (and once
+with "-json -dryrun"): the trace must hold no changing request (download, clean, persistent clear,
+page write, reset), every region and page copy must be byte-identical, the requests before the
+real run's first change must come first in the dry run too, every text before each stop must be
+the real run's, and the report must give each stopped command (or adapter) "dry_run".
+
+    matrix.py --ferrox build/ferrox --kivsim build/sim/kivsim [--mode console|json|dryrun]
+              [--schema FILE] [--filter TEXT] [--jobs N] [--subset]
 
 --subset runs, for each row, only the first and last command of each kind of request and every
 status and reset fault (a quicker look while working on an operation). Prints one line per row (commands, faults,
@@ -49,6 +60,12 @@ TRACE_ENTRY = re.compile(rb'\{"seq":\d+,[^\n]*\}\n')
 SANITIZER = re.compile(r"AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:")
 
 FERROX = KIVSIM = None
+MODE = "console"
+SCHEMA = None
+DRY_STOP = "\t\tDry run: stopping before the first change to the adapter; nothing was written.\n"
+# Requests that change a controller: firmware download, toolbox clean, SAS IO unit control.
+CHANGING_FUNCTIONS = (0x09, 0x17, 0x1B)
+CONFIG = 0x04
 
 
 # ---- the table ----------------------------------------------------------------------------------
@@ -59,7 +76,8 @@ FERROX = KIVSIM = None
 # faulted; status: the clean run's exit status (0 unless the row says); quiet(f): True when the fault f may fail quietly (f.kind, f.function, f.sub,
 # f.startup, f.k); text(f): a line the quiet run must show; later_allowed: success lines a later
 # step may show after a failure because its Part says so; segment: a text that starts the part of
-# the output belonging to the next adapter (all-adapter loops); loop: an all-adapter loop.
+# the output belonging to the next adapter (all-adapter loops); loop: an all-adapter loop; patch:
+# (adapter, page, offset, bytes, copies) written into a page before the run.
 
 def startup_boot_read(f):
     """The boot-services version read while adapters are discovered: it may fail quietly."""
@@ -116,6 +134,9 @@ ROWS = [
     dict(name="-assem", preset="single", args=["-o", "-assem", "H3-25163-02B-XYZ"]),
     dict(name="-tracer", preset="single", args=["-o", "-tracer", "ABCDE"]),
     dict(name="-sbr", preset="single", args=["-sbr"]),
+    # Manufacturing page 2 differing from its default: "-sbr" writes the default to NVRAM.
+    dict(name="-sbr, page 2 differs", preset="single", args=["-sbr"],
+         patch=[("0", "man2", 16, b"\x00\x01\x00\x00", ["current", "nvram"])]),
     # VPD and Ethernet settings: each file is read, its page written (and, for "-eth", a reset).
     dict(name="-vpd", preset="single", args=["-o", "-vpd", "$FILES/edge20.vpd"]),
     dict(name="-showvpd", preset="single", args=["-o", "-showvpd"]),
@@ -165,6 +186,15 @@ def make_host(row, work):
     for verb in row.get("setup", []):
         subprocess.run([KIVSIM] + [w.replace("$DIR", host) for w in substitute(verb, work)], check=True,
                        timeout=TIMEOUT)
+    for adapter, page, offset, data, copies in row.get("patch", []):
+        path = os.path.join(work, "patched.bin")
+        subprocess.run([KIVSIM, "page", host, adapter, page, "--save", path], check=True, timeout=TIMEOUT)
+        raw = bytearray(open(path, "rb").read())
+        raw[offset:offset + len(data)] = data
+        open(path, "wb").write(raw)
+        for copy in copies:
+            subprocess.run([KIVSIM, "page", host, adapter, page, "--copy", copy, "--load", path], check=True,
+                           timeout=TIMEOUT)
     return host
 
 
@@ -188,14 +218,18 @@ def snapshot(host):
     return marks
 
 
-def run_ferrox(row, work, host):
+MODE_ARGS = {"console": [], "json": ["-json"], "dryrun": ["-dryrun"], "json-dryrun": ["-json", "-dryrun"]}
+
+
+def run_ferrox(row, work, host, mode=None):
     """One run: (exit status, events, output text, stderr). Events are ("text", str) and
     ("call", trace entry) in the order they happened."""
     combined = os.path.join(work, "combined")
     if os.path.exists(combined):
         os.remove(combined)
+    front = MODE_ARGS[mode or MODE]
     with open(combined, "ab") as out:
-        r = subprocess.run([KIVSIM, "run", host, "--trace", combined, "--", FERROX] + substitute(row["args"], work),
+        r = subprocess.run([KIVSIM, "run", host, "--trace", combined, "--", FERROX] + front + substitute(row["args"], work),
                            input=row.get("stdin", "").encode("latin-1"), stdout=out, stderr=subprocess.PIPE,
                            timeout=TIMEOUT, cwd=work)
     data = open(combined, "rb").read()
@@ -256,15 +290,19 @@ def check_run(row, fault, clean, before, after, status, events, output, stderr):
     problems = []
     hits = struck(events, fault)
     at = hits[0] if hits else None
-    # A fault counts as one of start-up when every request it struck came before the operation.
-    fault.startup = bool(hits) and all(at_startup(events, i) for i in hits)
+    # A fault counts as one of start-up when every request it struck came before the operation
+    # (in the report mode, as the clean run placed those requests).
+    if MODE == "console":
+        fault.startup = bool(hits) and all(at_startup(events, i) for i in hits)
     quiet = row.get("quiet", startup_boot_read)(fault) or startup_boot_read(fault)
     # An adapter whose IOC facts failed at discovery is still listed; only the firmware transfers
     # and the toolbox refuse it, so an operation that uses none of them does not notice.
     quiet = quiet or (fault.startup and fault.function == 0x03 and not clean["transfers"])
     if SANITIZER.search(stderr):
         problems.append("sanitizer report:\n" + stderr)
-    if quiet:
+    if MODE == "json":
+        problems += check_report(clean, quiet, fault, at, status, output)
+    elif quiet:
         if status != clean["status"] or not output.endswith(OK_END if clean["status"] == 0 else FAIL_END):
             problems.append("a quiet failure changed the run's outcome (status %d)" % status)
         want = row.get("text", lambda f: None)(fault)
@@ -275,7 +313,7 @@ def check_run(row, fault, clean, before, after, status, events, output, stderr):
             problems.append("the fault never struck")
         if status != 1 or not output.endswith(FAIL_END):
             problems.append("the run did not end as a failed run (status %d)" % status)
-    if at is not None and not quiet:
+    if at is not None and not quiet and MODE == "console":
         later = "".join(e for k, e in events[at + 1:] if k == "text")
         if at_startup(events, at):
             # Nothing of the operation has run yet: its own checks of the file may pass; from its
@@ -295,6 +333,153 @@ def check_run(row, fault, clean, before, after, status, events, output, stderr):
     return problems
 
 
+def report_of(output):
+    """The run's report, checked against the schema; (document, problems)."""
+    try:
+        doc = json.loads(output)
+    except ValueError as e:
+        return None, ["not one JSON document: %s: %r" % (e, output[:300])]
+    problems = []
+    if SCHEMA is not None:
+        import jsonschema
+        try:
+            jsonschema.validate(doc, SCHEMA)
+        except jsonschema.ValidationError as e:
+            problems.append("schema: %s at %s" % (e.message, list(e.absolute_path)))
+    return doc, problems
+
+
+def check_report(clean, quiet, fault, at, status, output):
+    """A faulted run in the report mode: the failure is a failed command with an error text."""
+    doc, problems = report_of(output)
+    if doc is None:
+        return problems
+    if doc["ferrox"]["exit_status"] != status:
+        problems.append("the report's exit status %d is not the process's %d" % (doc["ferrox"]["exit_status"], status))
+    if quiet:
+        if status != clean["status"]:
+            problems.append("a quiet failure changed the run's outcome (status %d)" % status)
+        return problems
+    if at is None:
+        problems.append("the fault never struck")
+    if status != 1:
+        problems.append("the run did not fail (status %d)" % status)
+    failed = [i for i, c in enumerate(doc["commands"]) if c["result"] in ("failed", "exception")]
+    if not failed:
+        problems.append("no command is reported failed: %s" % [(c["option"], c["result"]) for c in doc["commands"]])
+    for i in failed:
+        if not any(m["command"] == i and m["severity"] == "error" for m in doc["messages"]):
+            problems.append("the failed command %s has no error text: %r" % (
+                doc["commands"][i]["option"], [m["text"] for m in doc["messages"] if m["command"] == i]))
+    return problems
+
+
+def changing(events):
+    """The changing requests of a run's trace: (event index, adapter, what)."""
+    found = []
+    for i, (kind, e) in enumerate(events):
+        if kind != "call" or e["call"] != "ioctl":
+            continue
+        if e.get("request") == RESET:
+            found.append((i, e.get("adapter_number"), "reset"))
+        elif e.get("request") == COMMAND:
+            function = int(e.get("function", "0"), 16)
+            if function in CHANGING_FUNCTIONS or (function == CONFIG and e.get("data_out")):
+                found.append((i, e.get("adapter_number"), "function 0x%02X" % function))
+    return found
+
+
+def first_change(events):
+    """Index of the event that begins the run's first change. A page write begins with the header
+    request the library sends for it, right before the write itself."""
+    first = changing(events)[0][0]
+    calls = [i for i, (k, e) in enumerate(events[:first]) if k == "call" and e["call"] == "ioctl"]
+    if events[first][1].get("function") is not None and int(events[first][1]["function"], 16) == CONFIG and calls:
+        before = events[calls[-1]][1]
+        if before.get("request") == COMMAND and int(before.get("function", "0"), 16) == CONFIG \
+                and before.get("message", "")[:2] == "00":
+            return calls[-1]
+    return first
+
+
+def requests(events, upto=None):
+    """The controller requests (adapter, request, message) of the events before index upto."""
+    return [(e.get("adapter_number"), e.get("request"), e.get("message")) for k, e in events[:upto]
+            if k == "call" and e["call"] == "ioctl"]
+
+
+def segments(text, row):
+    """The text cut where each adapter of an all-adapter loop begins (the whole text otherwise)."""
+    mark = row.get("segment")
+    if not mark:
+        return [text]
+    parts = text.split(mark)
+    return [parts[0]] + [mark + p for p in parts[1:]]
+
+
+def check_dry_run(row, clean, before, after, status, events, output, stderr):
+    problems = []
+    if SANITIZER.search(stderr):
+        problems.append("sanitizer report:\n" + stderr)
+    for i, adapter, what in changing(events):
+        problems.append("the dry run sent a changing request to adapter %s: %s" % (adapter, what))
+    for key, mark in after.items():
+        if mark != before.get(key):
+            problems.append("%s changed in the dry run" % key)
+    if DRY_STOP not in output:
+        problems.append("the dry run never stopped")
+    first = first_change(clean["events"])
+    real_reads, dry_reads = requests(clean["events"], first), requests(events)
+    if dry_reads[:len(real_reads)] != real_reads:
+        problems.append("the requests before the first change differ from the real run's")
+    real, dry = segments(clean["output"], row), segments(output, row)
+    if len(real) != len(dry):
+        problems.append("the dry run visited %d adapters, the real run %d" % (len(dry) - 1, len(real) - 1))
+    for n, (r, d) in enumerate(zip(real, dry)):
+        shown = d.split(DRY_STOP)[0]
+        if DRY_STOP not in d and n == len(dry) - 1:
+            shown = shown[:shown.rfind("\t", 0, shown.rfind("\t"))]  # the closing lines may differ
+        if not r.startswith(shown):
+            problems.append("text before the stop differs from the real run's:\n%r\n%r" % (shown[-400:], r[:len(shown)][-400:]))
+    return problems
+
+
+def check_dry_report(row, status, output):
+    doc, problems = report_of(output)
+    if doc is None:
+        return problems
+    results = []
+    for c in doc["commands"]:
+        results += [a["result"] for a in c.get("adapters", [])] if "adapters" in c else [c["result"]]
+    if "dry_run" not in results:
+        problems.append("no command or adapter is reported dry_run: %s" % results)
+    stops = sum(m["text"] == DRY_STOP for m in doc["messages"])
+    if stops != results.count("dry_run"):
+        problems.append("%d stop lines for %d dry_run results" % (stops, results.count("dry_run")))
+    if status != (1 if "failed" in results else 0):
+        problems.append("exit status %d with the results %s" % (status, results))
+    return problems
+
+
+def run_dry(row, clean):
+    problems = []
+    # Nobody answers a prompt in the report mode: a row that types at one is proven on the console.
+    for mode in ("dryrun",) if row.get("stdin") else ("dryrun", "json-dryrun"):
+        work = tempfile.mkdtemp(prefix="ferrox-matrix-")
+        try:
+            make_files(row, work)
+            host = make_host(row, work)
+            before = snapshot(host)
+            status, events, output, stderr = run_ferrox(row, work, host, mode)
+            if mode == "dryrun":
+                problems += check_dry_run(row, clean, before, snapshot(host), status, events, output, stderr)
+            else:
+                problems += check_dry_report(row, status, output)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    return problems
+
+
 def faults_of(row, clean_events, subset):
     faults = []
     for adapter in row.get("adapters", [0]):
@@ -309,7 +494,9 @@ def faults_of(row, clean_events, subset):
             if k in keep:
                 faults.append(Fault("ioctl", adapter, "fail-ioctl=%d" % k, k, function, sub, startup))
         for function in sorted({c[0] for c in cmds}):
-            faults.append(Fault("status", adapter, "status=0x%02X:0x0004" % function, function=function))
+            startup = all(st for f, _, st in cmds if f == function)
+            faults.append(Fault("status", adapter, "status=0x%02X:0x0004" % function, function=function,
+                                startup=startup))
         if resets(clean_events, adapter):
             faults.append(Fault("reset", adapter, "reset-fail"))
     return faults
@@ -342,15 +529,23 @@ def run_row(row, pool, subset):
     try:
         make_files(row, work)
         host = make_host(row, work)
-        status, events, output, stderr = run_ferrox(row, work, host)
+        # The clean run is a console run in every mode: its texts place each request before or
+        # after the operation's start, which the report's texts cannot.
+        status, events, output, stderr = run_ferrox(row, work, host, "console")
         transfers = any(f in (0x09, 0x12, 0x17) and not startup
                         for a in row.get("adapters", [0]) for f, _, startup in commands(events, a))
-        clean = {"status": status, "events": events, "after": snapshot(host), "transfers": transfers}
+        clean = {"status": status, "events": events, "after": snapshot(host), "transfers": transfers,
+                 "output": output}
     finally:
         shutil.rmtree(work, ignore_errors=True)
     problems = []
     if status != row.get("status", 0) or SANITIZER.search(stderr):
         problems.append(("clean run", "status %d\n%s%s" % (status, output, stderr)))
+    if MODE == "dryrun":
+        # Only the rows that change an adapter have a stop to prove.
+        found = [("dry run", p) for p in run_dry(row, clean)] if changing(events) else []
+        counts = {a: len(commands(events, a)) for a in row.get("adapters", [0])}
+        return counts, 2 if changing(events) else 0, time.monotonic() - start, problems + found
     faults = faults_of(row, events, subset)
     for fault, found, out in pool.map(lambda f: run_fault(row, f, clean), faults):
         problems += [(str(fault), p + ("\n--- output:\n" + out if "output" not in p else "")) for p in found]
@@ -359,25 +554,34 @@ def run_row(row, pool, subset):
 
 
 def main():
-    global FERROX, KIVSIM
+    global FERROX, KIVSIM, MODE, SCHEMA
     parser = argparse.ArgumentParser()
     parser.add_argument("--ferrox", required=True)
     parser.add_argument("--kivsim", required=True)
+    parser.add_argument("--mode", choices=["console", "json", "dryrun"], default="console")
+    parser.add_argument("--schema", help="the report's JSON Schema, checked in the report modes")
     parser.add_argument("--filter", default="")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--subset", action="store_true")
     args = parser.parse_args()
     FERROX, KIVSIM = os.path.abspath(args.ferrox), os.path.abspath(args.kivsim)
+    MODE = args.mode
+    SCHEMA = json.load(open(args.schema, encoding="utf-8")) if args.schema else None
     failed = 0
     total = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for row in ROWS:
             if args.filter not in row["name"]:
                 continue
+            if MODE == "json" and row.get("stdin"):
+                # Nobody answers a prompt in the report mode: such a row fails there even unfaulted.
+                print("%-28s skipped: it types at a prompt, which the report mode never reads" % row["name"])
+                continue
             counts, nfaults, seconds, problems = run_row(row, pool, args.subset)
             shown = ", ".join("adapter %d: %d commands" % kv for kv in counts.items())
-            print("%-28s %s; %d faulted runs; %.1f s%s" % (row["name"], shown, nfaults, seconds,
-                                                          "" if not problems else "; %d FAILED" % len(problems)))
+            kind = "dry runs" if MODE == "dryrun" else "faulted runs"
+            print("%-28s %s; %d %s; %.1f s%s" % (row["name"], shown, nfaults, kind, seconds,
+                                                "" if not problems else "; %d FAILED" % len(problems)))
             for where, p in problems:
                 print("  FAIL %s: %s: %s" % (row["name"], where, p))
             failed += len(problems)

@@ -2,15 +2,17 @@
 """The "-json" report against the console run, case by case.
 
 Each case runs ferrox twice on two fresh kivsim hosts made alike: once as given, once with
-"-json". The report must be one JSON document that the schema accepts, its texts joined must be
-the console run's standard output byte for byte, both exit statuses and the report's must agree,
-and the case's own check must hold on the report.
+"-json". The report must be one JSON document that the schema accepts (and that jq and node parse
+too), its texts joined, with the bytes of "raw_bytes" put back, must be the console run's standard
+output byte for byte, both exit statuses and the report's must agree, the messages of an
+all-adapter command must name their adapter, and the case's own check must hold on the report.
 
 usage: report_test.py --ferrox BIN --kivsim BIN --schema FILE [--filter SUBSTRING]
 """
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -44,6 +46,49 @@ def run(case, with_json):
     proc = subprocess.run([ARGS.kivsim, "run", host, "--", ARGS.ferrox, *args], cwd=work,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     return proc, work
+
+
+def with_raw_bytes(doc):
+    """The document with each string of "raw_bytes" replaced by its exact bytes."""
+    doc = json.loads(json.dumps(doc))
+    for raw in doc["raw_bytes"]:
+        parts = raw["pointer"].split("/")[1:]
+        node = doc
+        for part in parts[:-1]:
+            node = node[int(part) if isinstance(node, list) else part]
+        last = int(parts[-1]) if isinstance(node, list) else parts[-1]
+        node[last] = bytes.fromhex(raw["hex"])
+    return doc
+
+
+def joined_texts(doc):
+    texts = [m["text"] for m in with_raw_bytes(doc)["messages"]]
+    return b"".join(t if isinstance(t, bytes) else t.encode("utf-8") for t in texts)
+
+
+def other_parsers(out):
+    """Problems jq and node have with the document (each only where it is installed)."""
+    problems = []
+    for tool, argv in (("jq", ["jq", "-e", ".json_format_version"]),
+                       ("node", ["node", "-e", "JSON.parse(require('fs').readFileSync(0, 'utf8'))"])):
+        if shutil.which(argv[0]):
+            r = subprocess.run(argv, input=out, capture_output=True)
+            if r.returncode != 0:
+                problems.append(f"{tool} refuses the document: {r.stderr[:200]!r}")
+    return problems
+
+
+def adapters_of_messages(doc):
+    """Every message of an all-adapter command names an adapter that the command visited."""
+    problems = []
+    for m in doc["messages"]:
+        c = doc["commands"][m["command"]] if m["command"] is not None else None
+        if c is not None and c["option"] in ("-fwall", "-biosall", "-resetall"):
+            if m.get("adapter") not in [a["index"] for a in c["adapters"]] + [None]:
+                problems.append(f"message {m} names no adapter of its command")
+        elif "adapter" in m:
+            problems.append(f"message {m} of another command names an adapter")
+    return problems
 
 
 # Checks on the report. Each takes the document and returns a list of problems.
@@ -193,6 +238,73 @@ def test_fails(doc):
     return [] if verdicts == [("-testfw", "failed", {"passed": False})] else [f"verdicts {verdicts}"]
 
 
+def fwall_two_faulted(doc):
+    c = command(doc, "-fwall")
+    p = []
+    results = [(a["index"], a["result"]) for a in c["adapters"]]
+    expect(p, results == [(0, "success"), (1, "failed"), (2, "success"), (3, "failed")], f"results {results}")
+    expect(p, c["result"] == "failed" and c["adapter"] is None, f"command {c['result']}, adapter {c['adapter']}")
+    expect(p, doc["ferrox"]["exit_status"] == 1, "the run fails")
+    a1, a3 = c["adapters"][1], c["adapters"][3]
+    expect(p, a1["ioc_status"] == 4 and a1["reason"] == "\t\tFirmware Download Failed!\n\n", f"adapter 1 {a1}")
+    expect(p, a3["reason"] is not None and a3["reason"] in [m["text"] for m in doc["messages"]
+                                                            if m.get("adapter") == 3 and m["severity"] == "error"],
+           f"adapter 3 {a3}")
+    expect(p, [a["pci_address"] for a in c["adapters"]] == ["00:01:00:00", "00:02:00:00", "00:03:00:00", "00:04:00:00"],
+           "pci addresses")
+    expect(p, c["adapters"][0]["reason"] is None, "a flashed adapter has no reason")
+    return p
+
+
+def biosall_skipped(doc):
+    c = command(doc, "-biosall")
+    results = [a["result"] for a in c["adapters"]]
+    p = []
+    expect(p, results == ["skipped", "skipped"] and c["result"] == "success", f"results {results}, {c['result']}")
+    expect(p, doc["ferrox"]["exit_status"] == 0, "nothing left to do is no failure")
+    return p
+
+
+def resetall_refused(doc):
+    c = command(doc, "-resetall")
+    p = []
+    expect(p, [a["result"] for a in c["adapters"]] == ["success", "failed"], f"adapters {c['adapters']}")
+    expect(p, c["adapters"][1]["reason"] == "\t\tAdapter reset Failed!.\n\n", "reason")
+    expect(p, c["result"] == "failed", "command result")
+    return p
+
+
+def dryrun_fwall(doc):
+    c = command(doc, "-fwall")
+    p = []
+    results = [a["result"] for a in c["adapters"]]
+    expect(p, results == ["dry_run", "failed", "dry_run", "failed"], f"results {results}")
+    expect(p, c["result"] == "failed" and doc["ferrox"]["exit_status"] == 1, "refusals fail the run")
+    expect(p, all(a["reason"] for a in c["adapters"] if a["result"] == "failed"), "each refusal has its reason")
+    return p
+
+
+def dryrun_flash(doc):
+    c = command(doc, "-f")
+    p = []
+    expect(p, c["result"] == "dry_run" and c["ioc_status"] == 0, f"command {c}")
+    expect(p, doc["ferrox"]["exit_status"] == 0, "a dry run that would succeed succeeds")
+    return p
+
+
+def raw_name(doc):
+    p = []
+    fixed = with_raw_bytes(doc)
+    name = fixed["ferrox"]["argv"][-1]
+    expect(p, isinstance(name, bytes) and name.endswith(b"missing\xe9\xff.bin"), f"argument {name!r}")
+    expect(p, "\ufffd" in doc["ferrox"]["argv"][-1], "the text shows the replacement character")
+    expect(p, any(isinstance(m["text"], bytes) and b"missing\xe9\xff.bin" in m["text"] for m in fixed["messages"]),
+           "the message naming the file gets its bytes back")
+    at = next(i for i, arg in enumerate(doc["ferrox"]["argv"]) if arg.endswith("caf\u00e9.log"))
+    expect(p, f"/ferrox/argv/{at}" not in [r["pointer"] for r in doc["raw_bytes"]], "a genuine é is kept, not listed")
+    return p
+
+
 CASES = [
     {"name": "listall", "args": ["-listall"], "check": listall_default},
     {"name": "listall_not_operational", "args": ["-listall"], "setup": [["set", "0", "facts_fail=1"]],
@@ -220,13 +332,31 @@ CASES = [
     {"name": "help_unpaged", "args": ["-o", "-h"], "check": help_unpaged,
      "console_drop": b"\nPress ENTER To Continue. Q to quit... "},
     {"name": "log_file", "args": ["-l", "$WORK/run.log", "-listall"], "check": log_file},
+    # The all-adapter commands: one result per adapter, the reason of each failure.
+    {"name": "fwall_two_faulted", "preset": "fleet:4", "exec": ["$KIVSIM image firmware --fw-version 12.0.0.0 -o fw.bin"],
+     "setup": [["fault", "1", "status=0x09:0x0004"], ["set", "3", "device_id=0x0087", "revision=5"]],
+     "args": ["-fwall", "$WORK/fw.bin"], "check": fwall_two_faulted},
+    {"name": "biosall_not_older", "preset": "fleet:2",
+     "exec": ["$KIVSIM image boot --kind x86 --x86-version 7.21.0.0 -o boot.bin"],
+     "args": ["-biosall", "$WORK/boot.bin"], "check": biosall_skipped},
+    {"name": "resetall_refused", "args": ["-o", "-resetall"], "setup": [["fault", "1", "reset-fail"]],
+     "check": resetall_refused},
+    # The dry run: the refusals as in a real run, the stops as successes.
+    {"name": "dryrun_fwall", "preset": "fleet:4", "exec": ["$KIVSIM image firmware --fw-version 12.0.0.0 -o fw.bin"],
+     "setup": [["set", "1", "device_id=0x0087", "revision=5"], ["set", "3", "device_id=0x0087", "revision=5"]],
+     "args": ["-dryrun", "-fwall", "$WORK/fw.bin"], "check": dryrun_fwall},
+    {"name": "dryrun_flash", "preset": "single", "exec": ["$KIVSIM image firmware --fw-version 12.0.0.0 -o fw.bin"],
+     "args": ["-dryrun", "-f", "$WORK/fw.bin"], "check": dryrun_flash},
+    # Bytes that are not UTF-8 come back whole; a genuine character is left alone.
+    {"name": "raw_bytes", "args": ["-l", "caf\u00e9.log", "-f", "missing\udce9\udcff.bin"],
+     "check": raw_name},
 ]
 
 
 def run_case(case, schema):
     console, _ = run(case, False)
     report, _ = run(case, True)
-    problems = []
+    problems = other_parsers(report.stdout)
     out = report.stdout.decode("utf-8")
     if out.count("\n") != 1 or not out.endswith("\n"):
         problems.append("standard output is not one line of JSON")
@@ -238,13 +368,14 @@ def run_case(case, schema):
         jsonschema.validate(doc, schema)
     except jsonschema.ValidationError as e:
         problems.append(f"schema: {e.message} at {list(e.absolute_path)}")
-    texts = "".join(m["text"] for m in doc["messages"]).encode("utf-8")
+    texts = joined_texts(doc)
     shown = console.stdout.replace(case["console_drop"], b"") if "console_drop" in case else console.stdout
     if texts != shown:
         problems.append(f"texts differ from the console run:\n{texts!r}\n{console.stdout!r}")
     if not (report.returncode == console.returncode == doc["ferrox"]["exit_status"]):
         problems.append(f"exit status: console {console.returncode}, -json {report.returncode}, "
                         f"report {doc['ferrox']['exit_status']}")
+    problems += adapters_of_messages(doc)
     if case.get("check"):
         problems += case["check"](doc)
     return problems

@@ -6,6 +6,7 @@ the one being flashed are left alone. Outside a protected write the signal acts 
 
     python3 tests/process/signal_test.py --ferrox build/ferrox --kivsim build/sim/kivsim
 """
+import json
 import os
 import signal
 import sys
@@ -71,6 +72,26 @@ class StopSignal(unittest.TestCase):
         self.assertEqual(out.count("\tAttempting to flash firmware to Vantix SAS"), 1, out)
         self.assertEqual(self.region(host, 0, "running"), self.image_bytes)
         self.assertEqual(self.region(host, 1, "firmware"), before, "the next adapter is left alone")
+
+    def test_report_names_the_signal_and_keeps_the_flash_a_success(self):
+        host = self.work.host("single")
+        proc.kivsim("fault", host, "0", "delay=%s:3000" % DOWNLOAD)
+        log = self.work.file("report.log")
+        run = proc.start(host, ["-json", "-l", log, "-f", self.image, "-listall"], cwd=self.work.path)
+        self.addCleanup(run.kill)
+        # The report shows nothing until the run ends; the log shows each text as it comes.
+        deadline = time.monotonic() + proc.TIMEOUT
+        while DOWNLOADING not in (open(log).read() if os.path.exists(log) else ""):
+            self.assertLess(time.monotonic(), deadline, "the download never began")
+            time.sleep(0.05)
+        time.sleep(0.5)
+        run.signal(signal.SIGTERM)
+        self.assertEqual(run.wait(), 1, run.output)
+        doc = json.loads(run.output)
+        self.assertEqual(doc["interrupted"], {"signal": "SIGTERM"})
+        self.assertEqual([(c["option"], c["result"]) for c in doc["commands"]][-1], ("-f", "success"))
+        self.assertNotIn("-listall", [c["option"] for c in doc["commands"]])
+        self.assertEqual(self.region(host, 0, "running"), self.image_bytes)
 
     def test_outside_a_protected_write_the_signal_acts_as_before(self):
         host = self.work.host("single")

@@ -14,11 +14,12 @@ BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo);
 // manager/manager.cpp: "-o".
 BOOLEAN SetAdvancedMode(U32 pciChip, U16* status, U32* logInfo);
 
-// manager/outmodes.cpp: "-s", "-debug", "-l", "-json" and "-ver".
+// manager/outmodes.cpp: "-s", "-debug", "-l", "-json", "-dryrun" and "-ver".
 BOOLEAN SetSilentOutput(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN SetDebugOutput(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN SetLogging(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN SetJsonReport(U32 pciChip, U16* status, U32* logInfo);
+BOOLEAN SetDryRun(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN ListFerroxVer(U32 pciChip, U16* status, U32* logInfo);
 
 // manager/help.cpp: "-h".

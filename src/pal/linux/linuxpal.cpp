@@ -15,6 +15,7 @@
 #include "KivLib2.h"
 #include "linuxpal_testing.h"
 #include "pal_testing.h"
+#include "palguard.h"
 #include "palreport.h"
 
 namespace {
@@ -213,7 +214,8 @@ const CHAR* PalPrintBufferText(VOID) {
 }
 
 VOID PrintBuffer(BOOLEAN DoPrint) {
-  if (!DoPrint || gPal.printBuffer[0] == '\0') {
+  // An operation stopped by the dry run winds down unseen.
+  if (!DoPrint || gPal.printBuffer[0] == '\0' || PalDryRunStopped()) {
     gPal.printBuffer[0] = '\0';
     return;
   }
@@ -294,8 +296,10 @@ FILE* PalOutStream(VOID) {
 }
 
 CHAR GetChar(VOID) {
-  // Nobody answers a prompt in the report mode: every prompt reads the end of input.
-  if (ReportMode()) {
+  // Nobody answers a prompt in the report mode, nor one asked while the dry run stops an
+  // operation: every such prompt reads the end of input.
+  if (ReportMode() || PalDryRunStopped()) {
+    if (PalDryRunStopped()) return static_cast<CHAR>(EOF);
     gPal.inputEnded = TRUE;
     return static_cast<CHAR>(EOF);
   }
@@ -307,7 +311,7 @@ CHAR GetChar(VOID) {
 }
 
 BOOLEAN PalInputEnded(VOID) {
-  return gPal.inputEnded;
+  return gPal.inputEnded || PalDryRunStopped();
 }
 
 VOID ClearScreen(VOID) {

@@ -83,8 +83,8 @@ BOOLEAN ConfigReadPage(U32 handle, U8 pageType, U8 pageNum, U8 pageVer, U8 extPa
 
 BOOLEAN ConfigWritePage(U32 handle, U8 action, U32 pageAddress, VOID* cfgPage, U16* iocStatus,
                         U32* iocLogInfo) {
-  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
+  if (!PalBeginChange()) return FALSE;
   KIVLIB2_CONFIG_ACTION libAction = KivLib2ConfigActionHeader;
   if (cfgPage == nullptr || !TranslateAction(kWriteActions, action, &libAction)) return FALSE;
   // Type, number and length come from the page's own header (standard or extended).

@@ -196,7 +196,7 @@ BOOLEAN SendIOCInit(U32 handle, U16* iocStatus, U32* iocLogInfo) {
 BOOLEAN SendDiagReset(U32 handle, BOOLEAN waitForReady) {
   // The driver answers without waiting for the adapter, so waitForReady changes nothing here.
   lastResetWaitForReady = waitForReady ? 1 : 0;
-  PalBeginProtectedWrite();
+  if (!PalBeginChange()) return FALSE;
   FAKE_IOC_STATE* slot = FindStateSlot(handle);
   if (slot) slot->iocState = ZPI2_IOC_STATE_READY;
   KIVLIB2_HANDLE libHandle = handle;
@@ -215,8 +215,8 @@ KIVLIB2_IOC_STATUS EmptyIocRecord() {
 
 BOOLEAN SendFirmwareDownload(U32 handle, U8 imageType, VOID* address, U32 length, U32 offset,
                              BOOLEAN lastSegment, U16* iocStatus, U32* iocLogInfo) {
-  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
+  if (!PalBeginChange()) return FALSE;
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
   ZPI2_FW_DOWNLOAD_REPLY reply;
@@ -276,8 +276,8 @@ BOOLEAN SendPortFacts(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) {
 }
 
 BOOLEAN ClearPersistentAll(U32 handle, U16* iocStatus, U32* iocLogInfo) {
-  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
+  if (!PalBeginChange()) return FALSE;
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
   const VANTIX_STATUS status = KivLib2SendSasIoUnitControl(
@@ -288,8 +288,8 @@ BOOLEAN ClearPersistentAll(U32 handle, U16* iocStatus, U32* iocLogInfo) {
 BOOLEAN SendToolBoxClean(U32 handle, U32 flags, U16* iocStatus, U32* iocLogInfo) {
   // Unlike the other wrappers: the controller's verdict is passed on as it came, whatever its
   // flags say, and only the library's own status decides the answer.
-  PalBeginProtectedWrite();
   PalClearIocOutputs(iocStatus, iocLogInfo);
+  if (!PalBeginChange()) return FALSE;
   KIVLIB2_HANDLE libHandle = handle;
   KIVLIB2_IOC_STATUS record = EmptyIocRecord();
   ZPI2_TOOLBOX_REPLY reply;

@@ -4,6 +4,7 @@
 #include "palreport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ struct FIELD {
 
 typedef std::vector<FIELD> RECORD;
 
+// One adapter visited by an all-adapter command: its result and the first error text shown for it.
+struct VISIT {
+  unsigned long long index = 0;
+  std::string pciAddress;
+  std::string result;
+  unsigned long long iocStatus = 0;
+  unsigned long long iocLogInfo = 0;
+  VALUE reason;
+};
+
 struct COMMAND {
   std::string opcode;
   VALUE option;
@@ -38,18 +49,23 @@ struct COMMAND {
   RECORD data;
   BOOLEAN hasAdapters = FALSE;
   std::vector<RECORD> adapters;
+  BOOLEAN visitsAdapters = FALSE;  // an all-adapter command: its results are per adapter
+  std::vector<VISIT> visits;
 };
 
 struct MESSAGE {
   const CHAR* severity;
   std::string text;
   long command;  // index into commands, -1 for none
+  long adapter;  // index of the adapter visited when it was shown, -1 for none
 };
 
 // The report's state for the run, in one place (ReportReset brings it back).
 struct REPORT_STATE {
   BOOLEAN on = FALSE;
   BOOLEAN inCommand = FALSE;
+  BOOLEAN inVisit = FALSE;
+  std::string interruptedBy;  // the stop signal's name; empty when the run was not interrupted
   std::vector<MESSAGE> messages;
   std::vector<COMMAND> commands;
 };
@@ -124,14 +140,109 @@ RECORD* CurrentAdapter() {
   return &c->adapters.back();
 }
 
-// Severity of a shown text: its output type, and the system's convention that an error text
-// starts "ERROR" after its tabs (texts shown at start-up and while parsing carry no type).
+// The texts with which the operations and the command manager report a failure, as their formats.
+// A text shown with one of these is an error whatever its output type; the other error texts are
+// shown with the error type or start "ERROR" after their tabs. Keeping the list here makes the
+// severity a lookup: a failure text that is added or reworded belongs in this table.
+const CHAR* const kFailureTexts[] = {
+    // Firmware flash, host boot, complete flash download.
+    "\t\tFirmware Image Validation Failed! \n\n",
+    "\t\tFirmware Download Failed!\n\n",
+    "\t\tFlash Download Failed!\n\n",
+    "\t\tFirmware Host Boot is not Supported on this platform.\n\n",
+    "\t\tHost Boot Limit Reached, Exiting!\n",
+    "\t\tHost Boot limit reached, exiting !\n",
+    "\t\tHost Boot limit reached, exiting !\n\n",
+    "\t\tFailed to Validate Mfg Page 2!\n\n",
+    "\t\tFailed to validate MfgPage2 !\n",
+    "\t\tFailed to Read Mfg Page2 Header!\n",
+    "\t\tFailed Malloc for Mfg Page2!\n",
+    "\t\tFailed Reading Current Mfg Page2 Settings!\n",
+    // Resets.
+    "\t\tAdapter Reset Failed!\n\n",
+    "\t\tAdapter Reset Failed!.\n\n",
+    "\t\tAdapter reset Failed!.\n\n",
+    "\tAdapter Reset Failed!\n\n",
+    "\tReset Failed!\n\n",
+    // Boot services.
+    "\t\tBIOS Header Signature is Invalid\n\n",
+    "\t\tBIOS PCI Structure Signature Invalid!\n\n",
+    "\t\tFlash BIOS Image Failed!\n\n",
+    "\t\tError: Failed updating BIOS Version in BIOS Page 3.\n\n",
+    "\n\tSkipping Controller Vantix SAS %s it is not operational!\n\n",
+    // Erase, uploads, tests.
+    "\t\tErase Flash Command not Supported on this platform.\n\n",
+    "\tUpload Failed!\n\n",
+    "\tFirmware Version check FAILED!\n\n",
+    "\tBIOS Version check FAILED!\n\n",
+    "\tSending Port Enable Failed!\n\n",
+    "\tTest Link State FAILED!\n\n",
+    "\tTest Link State All FAILED!\n\n",
+    "\tTest Product ID FAILED! (Prod Id = 0x%x)\n\n",
+    "\t\tInvalid size specified!\n\n",
+    "\t\tNVRAM Test Failed.\n\n",
+    "\t\tNVRAM Test Command not Supported on this platform.\n\n",
+    "\tFailed SSVID:SSDID check\n",
+    // Manufacturing data: SAS address, SBR, VPD.
+    "\tFailed to get memory for programming SAS address!\n\n",
+    "Failed to get memory for SAS address filter character!\n\n",
+    "\tUnable to find matching character (%s) in sas address string (%s)!\n",
+    "\tError in getting port value from SAS IO Unit page!\n\n",
+    "\tError reading SAS IO Unit Page 0\n",
+    "\t\tFailed to allocate memory for Mfg Page2!\n",
+    "\t\tFailed to update the SBR. Status = %#x, IOCLogInfo = %#x \n",
+    "\t\tFailed to convert to a number %s\n",
+    "\t\tFailed to match String %d.\n",
+    "\t\tFailed find value after ID_STR_TAG\n",
+    "\t\tFailed to find value after ID_STR\n",
+    "\t\tFailed to find value after ID_STR_LEN\n",
+    "\t\tFailed to VPD Tag Token.\n",
+    "\t\tProgramming VPD is not supported on this platform!\n",
+    // The command manager's failure lines.
+    "\tController Number %d is not operational\n",
+    "\tFirmware Returned Exception. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
+    "\tDue to error remaining commands will not be executed.\n",
+    "\tDue to Exception Command not Executed. IOCStatus=0x%x, IOCLogInfo=0x%x\n",
+    "\tOperation not found: %08lX.\n",
+    "\tUnable to Process Commands.\n",
+    "\tInterrupted: remaining commands will not be executed.\n",
+};
+
+// TRUE when text is what format prints for some arguments: literal characters match themselves,
+// a conversion matches one or more characters (a %s may also match none).
+bool MatchesFormat(const CHAR* format, const CHAR* text) {
+  if (*format == '\0') return *text == '\0';
+  if (format[0] == '%' && format[1] == '%')
+    return *text == '%' && MatchesFormat(format + 2, text + 1);
+  if (*format != '%') return *format == *text && MatchesFormat(format + 1, text + 1);
+  const CHAR* rest = format + 1;
+  while (*rest != '\0' && std::strchr("#0123456789l", *rest) != nullptr) rest++;
+  if (*rest == '\0') return false;
+  const bool string = *rest == 's';
+  rest++;
+  for (const CHAR* t = string ? text : text + 1; t <= text + std::strlen(text); t++) {
+    if (t > text && !string && std::strchr("0123456789abcdefABCDEFx-", t[-1]) == nullptr) break;
+    if (MatchesFormat(rest, t)) return true;
+  }
+  return false;
+}
+
+bool IsFailureText(const CHAR* text) {
+  for (const CHAR* format : kFailureTexts) {
+    if (MatchesFormat(format, text)) return true;
+  }
+  return false;
+}
+
+// Severity of a shown text: its output type, the system's convention that an error text starts
+// "ERROR" after its tabs (texts shown at start-up and while parsing carry no type), and the table
+// of failure texts.
 const CHAR* SeverityOf(U8 type, const CHAR* text) {
   if (type == OUTPUT_ERROR) return "error";
   if (type == OUTPUT_VERBOSE || type == OUTPUT_DEBUG) return "debug";
   const CHAR* p = text;
   while (*p == '\t') p++;
-  if (p[0] == 'E' && p[1] == 'R' && p[2] == 'R' && p[3] == 'O' && p[4] == 'R') return "error";
+  if (std::strncmp(p, "ERROR", 5) == 0 || IsFailureText(text)) return "error";
   return "normal";
 }
 
@@ -167,13 +278,24 @@ VOID AppendEscape(std::string* out, unsigned c) {
 
 // ---- the writer ----
 
+// A string of the document that is not valid UTF-8: where it is (a JSON Pointer) and its bytes.
+struct RAW_STRING {
+  std::string pointer;
+  std::string bytes;
+};
+
+// Writes the document as one line. It keeps track of where it is, so that a string that is not
+// valid UTF-8 is written as text (each stray byte as U+FFFD) and also listed, with its exact
+// bytes, for the document's "raw_bytes".
 class WRITER {
  public:
   std::string out;
+  std::vector<RAW_STRING> raw;
   VOID Key(const CHAR* key) {
     Comma();
     out += ReportJsonString(key, std::char_traits<CHAR>::length(key));
     out += ':';
+    if (!frames_.empty()) frames_.back().key = key;
     afterKey_ = true;  // the value that follows needs no comma
   }
   VOID Value(const VALUE& v) {
@@ -183,6 +305,8 @@ class WRITER {
         out += "null";
         break;
       case VALUE::TEXT:
+        if (!ReportIsUtf8(v.text.data(), v.text.size()))
+          raw.push_back(RAW_STRING{Pointer(), v.text});
         out += ReportJsonString(v.text.data(), v.text.size());
         break;
       case VALUE::NUMBER:
@@ -196,10 +320,12 @@ class WRITER {
   VOID Open(CHAR bracket) {
     Comma();
     out += bracket;
+    frames_.push_back(FRAME{bracket == '[', 0, false, ""});
     first_ = true;
   }
   VOID Close(CHAR bracket) {
     out += bracket;
+    if (!frames_.empty()) frames_.pop_back();
     first_ = false;
   }
   VOID Record(const RECORD& record) {
@@ -212,7 +338,19 @@ class WRITER {
   }
 
  private:
+  // One open object or array: the key or the index of the element being written.
+  struct FRAME {
+    bool array;
+    size_t index;
+    bool started;
+    std::string key;
+  };
   VOID Comma() {
+    if (!frames_.empty() && frames_.back().array) {
+      FRAME& f = frames_.back();
+      if (f.started) f.index++;
+      f.started = true;
+    }
     if (afterKey_) {
       afterKey_ = false;
       first_ = false;
@@ -221,9 +359,63 @@ class WRITER {
     if (!first_) out += ',';
     first_ = false;
   }
+  // The JSON Pointer of the value being written: "~" and "/" in keys are written "~0" and "~1".
+  std::string Pointer() const {
+    std::string p;
+    for (const FRAME& f : frames_) {
+      p += '/';
+      if (f.array) {
+        p += std::to_string(f.index);
+        continue;
+      }
+      for (CHAR c : f.key)
+        p += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
+    }
+    return p;
+  }
+  std::vector<FRAME> frames_;
   bool first_ = true;
   bool afterKey_ = false;
 };
+
+// "raw_bytes": every string above that is not valid UTF-8, its pointer and its bytes in
+// lower-case hexadecimal, in document order.
+VOID WriteRawBytes(WRITER* w) {
+  const std::vector<RAW_STRING> raw = w->raw;
+  w->Key("raw_bytes");
+  w->Open('[');
+  for (const RAW_STRING& r : raw) {
+    std::string hex;
+    for (unsigned char c : r.bytes) {
+      static const CHAR kDigits[] = "0123456789abcdef";
+      hex += kDigits[c >> 4];
+      hex += kDigits[c & 0xF];
+    }
+    w->Open('{');
+    w->Key("pointer");
+    w->Value(Text(r.pointer.c_str()));
+    w->Key("hex");
+    w->Value(Text(hex.c_str()));
+    w->Close('}');
+  }
+  w->Close(']');
+}
+
+VALUE IndexOrNull(long index) {
+  return index < 0 ? VALUE{} : Number(static_cast<unsigned long long>(index));
+}
+
+VOID WriteInterrupted(WRITER* w) {
+  w->Key("interrupted");
+  if (gReport.interruptedBy.empty()) {
+    w->Value(VALUE{});
+    return;
+  }
+  w->Open('{');
+  w->Key("signal");
+  w->Value(Text(gReport.interruptedBy.c_str()));
+  w->Close('}');
+}
 
 VOID WriteHeader(WRITER* w, U8 exitStatus, U16 argc, CHAR** argv) {
   w->Key("json_format_version");
@@ -244,6 +436,12 @@ VOID WriteHeader(WRITER* w, U8 exitStatus, U16 argc, CHAR** argv) {
   w->Key("exit_status");
   w->Value(Number(exitStatus));
   w->Close('}');
+  WriteInterrupted(w);
+}
+
+// A message of an all-adapter command names the adapter it was shown for.
+BOOLEAN OfVisitingCommand(const MESSAGE& m) {
+  return m.command >= 0 && gReport.commands[static_cast<size_t>(m.command)].visitsAdapters;
 }
 
 VOID WriteMessages(WRITER* w) {
@@ -254,9 +452,35 @@ VOID WriteMessages(WRITER* w) {
     w->Key("severity");
     w->Value(Text(m.severity));
     w->Key("command");
-    w->Value(m.command < 0 ? VALUE{} : Number(static_cast<unsigned long long>(m.command)));
+    w->Value(IndexOrNull(m.command));
+    if (OfVisitingCommand(m)) {
+      w->Key("adapter");
+      w->Value(IndexOrNull(m.adapter));
+    }
     w->Key("text");
     w->Value(Text(m.text.c_str()));
+    w->Close('}');
+  }
+  w->Close(']');
+}
+
+VOID WriteVisits(WRITER* w, const std::vector<VISIT>& visits) {
+  w->Key("adapters");
+  w->Open('[');
+  for (const VISIT& v : visits) {
+    w->Open('{');
+    w->Key("index");
+    w->Value(Number(v.index));
+    w->Key("pci_address");
+    w->Value(Text(v.pciAddress.c_str()));
+    w->Key("result");
+    w->Value(Text(v.result.c_str()));
+    w->Key("ioc_status");
+    w->Value(Number(v.iocStatus));
+    w->Key("ioc_log_info");
+    w->Value(Number(v.iocLogInfo));
+    w->Key("reason");
+    w->Value(v.reason);
     w->Close('}');
   }
   w->Close(']');
@@ -299,10 +523,26 @@ VOID WriteCommand(WRITER* w, const COMMAND& c) {
     }
     w->Close('}');
   }
+  if (c.visitsAdapters) WriteVisits(w, c.visits);
   w->Close('}');
 }
 
 }  // namespace
+
+BOOLEAN ReportIsUtf8(const CHAR* bytes, size_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* end = p + length;
+  while (p < end) {
+    if (*p < 0x80) {
+      p++;
+      continue;
+    }
+    const size_t n = Utf8Length(p, end);
+    if (n == 0) return FALSE;
+    p += n;
+  }
+  return TRUE;
+}
 
 std::string ReportJsonString(const CHAR* bytes, size_t length) {
   std::string out = "\"";
@@ -326,8 +566,9 @@ std::string ReportJsonString(const CHAR* bytes, size_t length) {
     } else {
       const size_t n = Utf8Length(p, end);
       if (n == 0) {
-        // Not UTF-8: the byte stands for the character of its own number, so nothing is lost.
-        AppendEscape(&out, c);
+        // Not UTF-8: the replacement character stands for the byte; the document's "raw_bytes"
+        // gives the string's exact bytes.
+        AppendEscape(&out, 0xFFFDu);
       } else {
         out.append(reinterpret_cast<const CHAR*>(p), n);
         p += n;
@@ -352,10 +593,46 @@ VOID ReportReset(VOID) {
   gReport = REPORT_STATE{};
 }
 
+static VISIT* CurrentVisit() {
+  COMMAND* c = Current();
+  if (c == nullptr || !gReport.inVisit || c->visits.empty()) return nullptr;
+  return &c->visits.back();
+}
+
 VOID ReportMessage(U8 type, const CHAR* text) {
   if (!gReport.on || text == nullptr) return;
   const long command = gReport.inCommand ? static_cast<long>(gReport.commands.size()) - 1 : -1;
-  gReport.messages.push_back(MESSAGE{SeverityOf(type, text), text, command});
+  const CHAR* const severity = SeverityOf(type, text);
+  VISIT* visit = CurrentVisit();
+  if (visit != nullptr && visit->reason.kind == VALUE::NUL && std::strcmp(severity, "error") == 0)
+    visit->reason = Text(text);
+  const long adapter = visit != nullptr ? static_cast<long>(visit->index) : -1;
+  gReport.messages.push_back(MESSAGE{severity, text, command, adapter});
+}
+
+VOID ReportVisitBegin(U32 index, const CHAR* pciAddress) {
+  COMMAND* c = Current();
+  if (c == nullptr) return;
+  VISIT v;
+  v.index = index;
+  v.pciAddress = pciAddress != nullptr ? pciAddress : "";
+  v.result = "failed";
+  c->visitsAdapters = TRUE;
+  c->visits.push_back(v);
+  gReport.inVisit = TRUE;
+}
+
+VOID ReportVisitEnd(const CHAR* result, U16 status, U32 logInfo) {
+  VISIT* v = CurrentVisit();
+  if (v == nullptr) return;
+  v->result = result;
+  v->iocStatus = status;
+  v->iocLogInfo = logInfo;
+  gReport.inVisit = FALSE;
+}
+
+VOID ReportInterrupted(const CHAR* signalName) {
+  if (gReport.on && signalName != nullptr) gReport.interruptedBy = signalName;
 }
 
 VOID ReportCommandBegin(U32 opcode, const CHAR* option, U32 argCount, const CHAR* const* args,
@@ -373,12 +650,29 @@ VOID ReportCommandBegin(U32 opcode, const CHAR* option, U32 argCount, const CHAR
   gReport.inCommand = TRUE;
 }
 
+// The result of an all-adapter command from its adapters': failed when any failed, a dry run when
+// any stopped for it, otherwise the command's own.
+static std::string CombinedResult(const std::vector<VISIT>& visits, const std::string& own) {
+  BOOLEAN dryRun = FALSE;
+  for (const VISIT& v : visits) {
+    if (v.result == "failed") return "failed";
+    if (v.result == "dry_run") dryRun = TRUE;
+  }
+  return dryRun && own == "success" ? "dry_run" : own;
+}
+
 VOID ReportCommandEnd(const CHAR* result, S32 adapterIndex, BOOLEAN hasStatus, U16 status,
                       U32 logInfo) {
   COMMAND* c = Current();
   if (c == nullptr) return;
   c->result = result != nullptr ? result : "failed";
   c->adapter = adapterIndex < 0 ? VALUE{} : Number(static_cast<unsigned long long>(adapterIndex));
+  if (c->visitsAdapters) {
+    // An all-adapter command has no one adapter; it failed when it failed on any adapter.
+    c->adapter = VALUE{};
+    if (gReport.inVisit) ReportVisitEnd("failed", 0, 0);
+    c->result = CombinedResult(c->visits, c->result);
+  }
   if (hasStatus) {
     c->iocStatus = Number(status);
     c->iocLogInfo = Number(logInfo);
@@ -432,6 +726,7 @@ VOID ReportFinish(U8 exitStatus, U16 argc, CHAR** argv) {
   w.Open('[');
   for (const COMMAND& c : gReport.commands) WriteCommand(&w, c);
   w.Close(']');
+  WriteRawBytes(&w);
   w.Close('}');
   w.out += '\n';
   FILE* out = PalOutStream();

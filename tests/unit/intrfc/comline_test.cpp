@@ -55,21 +55,21 @@ const OptionRow kOptions[] = {
     {"-testlsall", 0x04000034, 0x0},  {"-testprodid", 0x04000035, 0x1},
     {"-testnvram", 0x04000036, 0x1},  {"-dflash", 0x03000037, 0x992},
     {"-method", 0x04000041, 0x21},    {"-noreset", 0x01000042, 0x0},
-    {"-json", 0x01000045, 0x0},
+    {"-json", 0x01000045, 0x0},       {"-dryrun", 0x01000046, 0x0},
 };
 
 TEST_F(ComLine, OptionTableHoldsEveryOptionInOrderThenTheClosingRow) {
-  ASSERT_EQ(sizeof(kOptions) / sizeof(kOptions[0]), 49u);
-  for (size_t i = 0; i < 49; i++) {
+  ASSERT_EQ(sizeof(kOptions) / sizeof(kOptions[0]), 50u);
+  for (size_t i = 0; i < 50; i++) {
     SCOPED_TRACE(kOptions[i].option);
     EXPECT_STREQ(OpCodeStrMap[i].opString, kOptions[i].option);
     EXPECT_EQ(OpCodeStrMap[i].opcode, kOptions[i].opcode);
     EXPECT_EQ(OpCodeStrMap[i].argClass, kOptions[i].argClass);
     EXPECT_EQ(LookupOpcode(kOptions[i].option), kOptions[i].opcode);
   }
-  EXPECT_EQ(OpCodeStrMap[49].opcode, OP_CODE_INVALID);
-  EXPECT_EQ(OpCodeStrMap[49].argClass, PARAM_NONE);
-  EXPECT_STREQ(OpCodeStrMap[49].opString, "INVALID");
+  EXPECT_EQ(OpCodeStrMap[50].opcode, OP_CODE_INVALID);
+  EXPECT_EQ(OpCodeStrMap[50].argClass, PARAM_NONE);
+  EXPECT_STREQ(OpCodeStrMap[50].opString, "INVALID");
 }
 
 TEST_F(ComLine, LookupMatchesWholeCaseSensitiveOptionsOnly) {

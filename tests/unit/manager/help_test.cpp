@@ -66,16 +66,16 @@ TEST_F(ManagerTest, PromptAnswers) {
 }
 
 // The row before which each prompt comes, worked out by hand from the rows' line counts: basic
-// mode prompts once, before "-fwall"; advanced mode six times.
+// mode prompts twice, before "-fwall" and "-dryrun"; advanced mode six times.
 TEST_F(ManagerTest, HelpDisplayPagesBasicAndAdvancedRows) {
   const struct {
     bool advanced;
     size_t rows;
     std::vector<const char*> firstAfterPrompt;
   } cases[] = {
-      {false, 18, {"\t-fwall x:"}},
+      {false, 19, {"\t-fwall x:", "\t-dryrun:"}},
       {true,
-       46,
+       47,
        {"\t-fwall x:", "\t-listsasadd:", "\t-showvpd:", "\t-assem x:", "\t-testbios x:",
         "\t-dflash x y:"}},
   };
@@ -134,7 +134,7 @@ TEST_F(ManagerTest, HelpRowsDescribeTheirOwnOption) {
     EXPECT_EQ(LookupOpcode(option.c_str()), row.opcode) << option;
     EXPECT_EQ(GetHelpString(row.opcode), helpStrings[row.helpStringIndex]);
   }
-  EXPECT_EQ(rows, 46u);
+  EXPECT_EQ(rows, 47u);
   EXPECT_STREQ(GetHelpString(OP_CODE_FORCE_MODE), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_INVALID), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_FW_FLASH),
