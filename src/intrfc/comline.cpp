@@ -42,6 +42,7 @@ const STRING_OPCODE_MAP OpCodeStrMap[] = {
     {OP_CODE_DISPLAY_HELP, PARAM_NONE, "-help"},
     {OP_CODE_LIST_CONTROLLER, PARAM_NONE, "-list"},
     {OP_CODE_LIST_ALL_CNTRLS, PARAM_NONE, "-listall"},
+    {OP_CODE_LIST_FULL, PARAM_NONE, "-listfull"},
     {OP_CODE_LIST_SAS_ADDR, PARAM_NONE, "-listsasadd"},
     {OP_CODE_FERROX_VER, PARAM_NONE, "-ver"},
     {OP_CODE_UPLOAD_FW, PARAM_ONE_FILE_W_B, "-ufirmware"},

@@ -67,6 +67,7 @@
 #define SET_SBR_HELP 46
 #define JSON_REPORT_HELP 47
 #define DRY_RUN_HELP 48
+#define LIST_FULL_HELP 49
 
 // clang-format off
 const CHAR* const helpStrings[] = {
@@ -119,6 +120,7 @@ const CHAR* const helpStrings[] = {
     /* SET_SBR_HELP */ "\t-sbr:   If mismatch found between Current and NVDATA MFG Page 2,\n\t        then update Persistent MFG Page 2, which will also\n\t        update SBR.\n\n",
     /* JSON_REPORT_HELP */ "\t-json:    Write a JSON report of the run in place of the console output\n\n",
     /* DRY_RUN_HELP */ "\t-dryrun:    Check everything, but stop before the first change to an adapter\n\n",
+    /* LIST_FULL_HELP */ "\t-listfull:    List all Vantix SAS Controllers, with every adapter's\n\t              details in the JSON report\n\n",
 };
 static_assert(std::size(helpStrings) == HELP_STRING_COUNT, "help texts: count");
 
@@ -173,6 +175,7 @@ const HELP_DISPLAY_NODE displayNodes[] = {
     // Last, and shown in both modes: the pages before it keep their prompts.
     {OP_CODE_JSON_REPORT, JSON_REPORT_HELP, 2, FALSE},
     {OP_CODE_DRY_RUN, DRY_RUN_HELP, 2, FALSE},
+    {OP_CODE_LIST_FULL, LIST_FULL_HELP, 3, FALSE},
     {OP_CODE_INVALID, END_OF_HELP, 0xFF, FALSE},
 };
 static_assert(std::size(displayNodes) == DISPLAY_NODE_ROWS, "help display table: row count");

@@ -8,7 +8,7 @@
 #define MAX_OP_STRING_SIZE 20
 // Size of stringBuffer: an argument holds at most MAX_ARG_STRING_SIZE - 1 characters.
 #define MAX_ARG_STRING_SIZE 512
-#define OP_CODE_STR_MAP_ROWS 51
+#define OP_CODE_STR_MAP_ROWS 52
 
 // One row of the option table.
 typedef struct {

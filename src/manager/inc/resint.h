@@ -66,10 +66,10 @@ typedef struct {
 } HELP_DISPLAY_NODE;
 
 // Rows of the tables, the closing row included (each table checks its own count).
-#define OP_MAPPING_ROWS 22
-#define OP_ADVANCED_MAPPING_ROWS 49
-#define DISPLAY_NODE_ROWS 48
-#define HELP_STRING_COUNT 49
+#define OP_MAPPING_ROWS 23
+#define OP_ADVANCED_MAPPING_ROWS 50
+#define DISPLAY_NODE_ROWS 49
+#define HELP_STRING_COUNT 50
 
 extern const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS];
 extern const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS];

@@ -33,9 +33,9 @@ def failure_texts(report):
 
 def listed_adapters(report):
     for command in report["commands"]:
-        if command["option"] == "-listall" and command["data"]:
+        if command["option"] in ("-listall", "-listfull") and command["data"]:
             return command["data"]["adapters"]
-    raise FerroxError("the report holds no -listall data")
+    raise FerroxError("the report holds no -listall or -listfull data")
 
 
 def version_text(word):

@@ -1,11 +1,12 @@
 #!/usr/bin/python
-# Lists the host's adapters through "ferrox -json -listall" and returns them as facts.
+# Lists the host's adapters through "ferrox -json -listfull" and returns them as facts.
 
 DOCUMENTATION = r"""
 module: ferrox_info
 short_description: List the SAS adapters of a host through ferrox
 description:
-  - Runs C(ferrox -json -listall) and returns each adapter's listing fields.
+  - Runs C(ferrox -json -listfull) once and returns every adapter's full record (the fields of
+    C(-listall) and of C(-list)).
 options:
   ferrox:
     description: The ferrox program.
@@ -21,7 +22,8 @@ options:
 RETURN = r"""
 adapters:
   description: One entry per adapter, the report's adapter fields (index, controller, pci_address,
-    firmware_version, nvdata_version, bios_version, board_name, ...; null when not known).
+    sas_address, firmware_version, nvdata_version, bios_version, uefi_version, board_name,
+    board_assembly, board_tracer, ...; null when not known).
   type: list
   returned: always
 ansible_facts:
@@ -44,9 +46,9 @@ def main():
         supports_check_mode=True,
     )
     try:
-        report, rc = run_report(module, ["-listall"])
+        report, rc = run_report(module, ["-listfull"])
         if rc != 0:
-            module.fail_json(msg="ferrox -listall failed", failures=failure_texts(report), rc=rc)
+            module.fail_json(msg="ferrox -listfull failed", failures=failure_texts(report), rc=rc)
         adapters = listed_adapters(report)
     except FerroxError as e:
         module.fail_json(msg=str(e))
