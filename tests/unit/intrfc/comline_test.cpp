@@ -45,29 +45,30 @@ const OptionRow kOptions[] = {
     {"-tracer", 0x05000013, 0x21},    {"-e", 0x04000014, 0x81},
     {"-?", 0x01000020, 0x0},          {"-h", 0x01000020, 0x0},
     {"-help", 0x01000020, 0x0},       {"-list", 0x06000016, 0x0},
-    {"-listall", 0x06000015, 0x0},    {"-listsasadd", 0x06000017, 0x0},
-    {"-ver", 0x08000019, 0x0},        {"-ufirmware", 0x05000022, 0xD1},
-    {"-umpb", 0x05000027, 0xD1},      {"-ubios", 0x05000023, 0xD1},
-    {"-unvdata", 0x05000024, 0xD1},   {"-ufwbackup", 0x05000025, 0xD1},
-    {"-uflash", 0x05000026, 0xD1},    {"-reset", 0x03000028, 0x0},
-    {"-resetall", 0x07000029, 0x0},   {"-testfw", 0x04000031, 0x21},
-    {"-testbios", 0x04000032, 0x21},  {"-testls", 0x04000033, 0x2},
-    {"-testlsall", 0x04000034, 0x0},  {"-testprodid", 0x04000035, 0x1},
-    {"-testnvram", 0x04000036, 0x1},  {"-dflash", 0x03000037, 0x992},
-    {"-method", 0x04000041, 0x21},    {"-noreset", 0x01000042, 0x0},
-    {"-json", 0x01000045, 0x0},       {"-dryrun", 0x01000046, 0x0},
+    {"-listall", 0x06000015, 0x0},    {"-listfull", 0x06000047, 0x0},
+    {"-listsasadd", 0x06000017, 0x0}, {"-ver", 0x08000019, 0x0},
+    {"-ufirmware", 0x05000022, 0xD1}, {"-umpb", 0x05000027, 0xD1},
+    {"-ubios", 0x05000023, 0xD1},     {"-unvdata", 0x05000024, 0xD1},
+    {"-ufwbackup", 0x05000025, 0xD1}, {"-uflash", 0x05000026, 0xD1},
+    {"-reset", 0x03000028, 0x0},      {"-resetall", 0x07000029, 0x0},
+    {"-testfw", 0x04000031, 0x21},    {"-testbios", 0x04000032, 0x21},
+    {"-testls", 0x04000033, 0x2},     {"-testlsall", 0x04000034, 0x0},
+    {"-testprodid", 0x04000035, 0x1}, {"-testnvram", 0x04000036, 0x1},
+    {"-dflash", 0x03000037, 0x992},   {"-method", 0x04000041, 0x21},
+    {"-noreset", 0x01000042, 0x0},    {"-json", 0x01000045, 0x0},
+    {"-dryrun", 0x01000046, 0x0},
 };
 
 TEST_F(ComLine, OptionTableHoldsEveryOptionInOrderThenTheClosingRow) {
-  ASSERT_EQ(sizeof(kOptions) / sizeof(kOptions[0]), 50u);
-  for (size_t i = 0; i < 50; i++) {
+  ASSERT_EQ(sizeof(kOptions) / sizeof(kOptions[0]), 51u);
+  for (size_t i = 0; i < 51; i++) {
     SCOPED_TRACE(kOptions[i].option);
     EXPECT_STREQ(OpCodeStrMap[i].opString, kOptions[i].option);
     EXPECT_EQ(OpCodeStrMap[i].opcode, kOptions[i].opcode);
     EXPECT_EQ(OpCodeStrMap[i].argClass, kOptions[i].argClass);
     EXPECT_EQ(LookupOpcode(kOptions[i].option), kOptions[i].opcode);
   }
-  EXPECT_EQ(OpCodeStrMap[50].opcode, OP_CODE_INVALID);
+  EXPECT_EQ(OpCodeStrMap[51].opcode, OP_CODE_INVALID);
   EXPECT_EQ(OpCodeStrMap[50].argClass, PARAM_NONE);
   EXPECT_STREQ(OpCodeStrMap[50].opString, "INVALID");
 }

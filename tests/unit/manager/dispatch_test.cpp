@@ -20,9 +20,9 @@ bool HasRow(const OP_FUNCTION_MAP* table, U32 rows, U32 opcode) {
 
 TEST(ManagerDispatch, BasicAndAdvancedTablesCoverTheirOptions) {
   const std::set<std::string> basic = {
-      "-c",     "-o",   "-cpci",      "-f",     "-sbr",     "-force", "-s",     "-debug",
-      "-fwall", "-b",   "-biosall",   "-list",  "-listall", "-?",     "-h",     "-help",
-      "-l",     "-ver", "-ufirmware", "-ubios", "-noreset", "-json",  "-dryrun"};
+      "-c",     "-o",   "-cpci",      "-f",     "-sbr",     "-force", "-s",      "-debug",
+      "-fwall", "-b",   "-biosall",   "-list",  "-listall", "-?",     "-h",      "-help",
+      "-l",     "-ver", "-ufirmware", "-ubios", "-noreset", "-json",  "-dryrun", "-listfull"};
   size_t options = 0;
   for (const STRING_OPCODE_MAP& row : OpCodeStrMap) {
     if (row.opcode == OP_CODE_INVALID) continue;
@@ -32,7 +32,7 @@ TEST(ManagerDispatch, BasicAndAdvancedTablesCoverTheirOptions) {
     EXPECT_EQ(HasRow(opAdvancedMapping, OP_ADVANCED_MAPPING_ROWS, row.opcode), option != "-o")
         << option;
   }
-  EXPECT_EQ(options, 50u);
+  EXPECT_EQ(options, 51u);
   EXPECT_TRUE(HasRow(opAdvancedMapping, OP_ADVANCED_MAPPING_ROWS, OP_CODE_FW_FLASH_DOWNGRADE));
   // Each table ends with its closing row, which no command matches.
   EXPECT_EQ(opMapping[OP_MAPPING_ROWS - 1].opcode, OP_CODE_INVALID);

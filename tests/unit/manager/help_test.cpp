@@ -73,9 +73,9 @@ TEST_F(ManagerTest, HelpDisplayPagesBasicAndAdvancedRows) {
     size_t rows;
     std::vector<const char*> firstAfterPrompt;
   } cases[] = {
-      {false, 19, {"\t-fwall x:", "\t-dryrun:"}},
+      {false, 20, {"\t-fwall x:", "\t-dryrun:"}},
       {true,
-       47,
+       48,
        {"\t-fwall x:", "\t-listsasadd:", "\t-showvpd:", "\t-assem x:", "\t-testbios x:",
         "\t-dflash x y:"}},
   };
@@ -134,7 +134,7 @@ TEST_F(ManagerTest, HelpRowsDescribeTheirOwnOption) {
     EXPECT_EQ(LookupOpcode(option.c_str()), row.opcode) << option;
     EXPECT_EQ(GetHelpString(row.opcode), helpStrings[row.helpStringIndex]);
   }
-  EXPECT_EQ(rows, 47u);
+  EXPECT_EQ(rows, 48u);
   EXPECT_STREQ(GetHelpString(OP_CODE_FORCE_MODE), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_INVALID), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_FW_FLASH),
