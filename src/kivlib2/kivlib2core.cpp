@@ -6,6 +6,7 @@
 
 #include "KivLib2Int.h"
 #include "biosver.h"
+#include "piecereader.h"
 #include "kivlib2_testing.h"
 #include "zpi2rom.h"
 
@@ -134,29 +135,30 @@ VANTIX_STATUS KivLib2RemoveAdapterEntry(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE
 
 // ---- Boot-services version ----
 // The version word of an image in PCI expansion ROM form: 0 when it has no ROM signature or its
-// first image is not x86 code. FALSE when a field that decides it lies past the image's end: the
-// image was cut short, and no version can be told from it.
-static BOOLEAN ReadBiosVersion(const U8* image, U32 imageLength, U32* version) {
+// first image is not x86 code. FALSE when a field that decides it lies past the image's end (the
+// image was cut short, and no version can be told from it) or could not be read.
+static BOOLEAN ReadBiosVersion(BYTE_SOURCE& image, U32* version) {
   const U32 structOffsetField = offsetof(ZPI2_PCI_ROM_HEADER, PciStructOffset);
   const U32 codeTypeField = offsetof(ZPI2_PCI_DATA_STRUCT, CodeType);
   *version = 0;
-  U16 signature = 0;
-  U16 structOffset = 0;
-  U8 codeType = 0;
-  if (!LeRead16(image, imageLength, 0, &signature)) return FALSE;
+  BYTE_CURSOR cursor(image, 0);
+  const U16 signature = cursor.Read16();
+  if (!cursor.Ok()) return FALSE;
   if (signature != ZPI2_PCI_ROM_HDR_SIGNATURE) return TRUE;
-  if (!LeRead16(image, imageLength, structOffsetField, &structOffset)) return FALSE;
-  if (!LeRead8(image, imageLength, structOffset + codeTypeField, &codeType)) return FALSE;
+  cursor.Seek(structOffsetField);
+  const U16 structOffset = cursor.Read16();
+  cursor.Seek(static_cast<U32>(structOffset) + codeTypeField);
+  const U8 codeType = cursor.Read8();
+  if (!cursor.Ok()) return FALSE;
   if (codeType != ZPI2_PCI_STRUCT_CD_TYPE_X86) return TRUE;
-  return ReadX86Version(image, imageLength, structOffset, version);
+  return ReadX86Version(image, 0, image.Size(), structOffset, version);
 }
 
 U32 ExtractBiosVersion(const U8* image, U32 imageLength) {
+  MEMORY_BYTES bytes(image, imageLength);
   U32 version = 0;
-  return ReadBiosVersion(image, imageLength, &version) ? version : 0;
+  return ReadBiosVersion(bytes, &version) ? version : 0;
 }
-
-#define BIOS_UPLOAD_PIECE (0x10000u)
 
 // One upload of the boot-services region: a failure of the transport or of the controller.
 static BOOLEAN UploadBiosPiece(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U8* buffer,
@@ -170,29 +172,33 @@ static BOOLEAN UploadBiosPiece(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle,
   return status == VANTIX_STATUS_SUCCESS && !rejected && replyLength == sizeof(*reply);
 }
 
+// The region's pieces as the version read asks for them.
+struct BIOS_UPLOAD {
+  LIBRARY_EXTENSION* state;
+  KIVLIB2_HANDLE* handle;
+};
+
+static BOOLEAN FetchBiosPiece(VOID* context, U32 offset, U32 length, U8* out) {
+  const BIOS_UPLOAD* upload = static_cast<const BIOS_UPLOAD*>(context);
+  ZPI2_FW_UPLOAD_REPLY reply = {};
+  return UploadBiosPiece(upload->state, upload->handle, out, length, offset, &reply);
+}
+
 VANTIX_STATUS GetFlashBiosVersion(LIBRARY_EXTENSION* state, KIVLIB2_HANDLE* handle, U32* version) {
   if (handle == nullptr || version == nullptr) return VANTIX_STATUS_FAILED;
   ZPI2_FW_UPLOAD_REPLY reply = {};
   if (!UploadBiosPiece(state, handle, nullptr, 0, 0, &reply) || reply.ActualImageSize == 0) {
     return VANTIX_STATUS_FAILED;
   }
-  U32 imageSize = reply.ActualImageSize;
-  U8* image = static_cast<U8*>(Portable_KivLib2Alloc(state, 1, imageSize));
-  if (image == nullptr) return VANTIX_STATUS_NO_MEMORY;
-  for (U32 offset = 0; offset < imageSize;) {
-    U32 piece = (imageSize - offset < BIOS_UPLOAD_PIECE) ? imageSize - offset : BIOS_UPLOAD_PIECE;
-    if (!UploadBiosPiece(state, handle, image + offset, piece, offset, &reply)) {
-      Portable_KivLib2Free(state, image);
-      return VANTIX_STATUS_FAILED;
-    }
-    offset += piece;
-  }
-  // A region too short for the fields the version is read from (a size query answering fewer
-  // bytes than the image holds) gives no version: the one known before is kept.
+  // Only the pieces holding the ROM header and the first PCI data structure are uploaded. A
+  // region too short for the fields the version is read from (a size query answering fewer bytes
+  // than the image holds), or a piece the controller refuses, gives no version: the one known
+  // before is kept.
+  BIOS_UPLOAD upload = {state, handle};
+  PIECE_READER image(reply.ActualImageSize, FetchBiosPiece, &upload);
   U32 found = 0;
-  const BOOLEAN whole = ReadBiosVersion(image, imageSize, &found);
-  Portable_KivLib2Free(state, image);
-  if (!whole) return VANTIX_STATUS_FAILED;
+  const BOOLEAN whole = ReadBiosVersion(image, &found);
+  if (!whole || image.FetchFailed()) return VANTIX_STATUS_FAILED;
   *version = found;
   return VANTIX_STATUS_SUCCESS;
 }

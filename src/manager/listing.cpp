@@ -7,6 +7,7 @@
 
 #include "adapter.h"
 #include "biosimage.h"
+#include "bytecursor.h"
 #include "flashval.h"
 #include "manager.h"
 #include "operations.h"
@@ -30,6 +31,7 @@ const CHAR kNoImage[] = "  No Image  ";
 const CHAR kNoBoardName[] = "-----------    ";
 const U32 kBoardFieldLength = 16;
 const U32 kManPage0Size = sizeof(ZPI2_CONFIG_PAGE_MAN_0);
+const U32 kManPage5NumPhysOffset = offsetof(ZPI2_CONFIG_PAGE_MAN_5, NumPhys);
 const U32 kManPage5PhyOffset = offsetof(ZPI2_CONFIG_PAGE_MAN_5, Phy);
 const U32 kCfgiDirHeaderOffset =
     ZPI2_EXT_IMAGE_HEADER_SIZE;  // directory header after the extended header
@@ -101,33 +103,6 @@ VOID SayCell(const LIST_CELL& cell) {
   ShowText(OUTPUT_SILENT, " %s ", cell.text);
 }
 
-// An uploaded flash region, released when it goes out of scope. A copy its reader cannot read (too
-// short for the record looked at first, or a boot copy cut short) counts as not uploaded, so that
-// no version is shown from bytes that are not there.
-typedef BOOLEAN (*HOLDS_RECORD)(const U8* image, U32 imageSize);
-
-class REGION_COPY {
- public:
-  REGION_COPY(U32 handle, U8 imageType, HOLDS_RECORD holdsRecord) {
-    U16 status = 0;
-    U32 logInfo = 0;
-    ok_ = HandleFirmwareUpload(handle, imageType, &data_, &size_, 0, &status, &logInfo);
-    if (!ok_) data_ = nullptr;
-    if (ok_ && !holdsRecord(data_, size_)) ok_ = FALSE;
-  }
-  ~REGION_COPY() { MemFree(data_); }
-  REGION_COPY(const REGION_COPY&) = delete;
-  REGION_COPY& operator=(const REGION_COPY&) = delete;
-  BOOLEAN ok() const { return ok_; }
-  const U8* data() const { return data_; }
-  U32 size() const { return size_; }
-
- private:
-  U8* data_ = nullptr;
-  U32 size_ = 0;
-  BOOLEAN ok_ = FALSE;
-};
-
 // The NVDATA image of an uploaded firmware that fits the selected adapter: its directory header
 // and, when it lies inside the copy, its product block.
 struct NVDATA_VIEW {
@@ -138,31 +113,80 @@ struct NVDATA_VIEW {
   CFGI_PROD_ID prod;
 };
 
-NVDATA_VIEW ReadNvdata(const REGION_COPY& fw) {
+NVDATA_VIEW ReadNvdata(BYTE_SOURCE& fw) {
   NVDATA_VIEW v;
   std::memset(&v, 0, sizeof(v));
-  const U8* ext = nullptr;
-  v.found = GetValidFirmwareExtendedImage(fw.data(), fw.size(), &ext, nullptr,
-                                          ZPI2_EXT_IMAGE_TYPE_NVDATA);
-  if (!v.found || ext == nullptr) return v;
-  const uint64_t dirAt = static_cast<uint64_t>(ext - fw.data()) + kCfgiDirHeaderOffset;
-  if (dirAt > fw.size()) return v;
-  v.dirRead = LeCopyRecord(fw.data(), fw.size(), static_cast<U32>(dirAt), &v.dir);
+  U32 ext = 0;
+  v.found = GetValidFirmwareExtendedImage(fw, &ext, ZPI2_EXT_IMAGE_TYPE_NVDATA);
+  if (!v.found) return v;
+  const uint64_t dirAt = static_cast<uint64_t>(ext) + kCfgiDirHeaderOffset;
+  if (dirAt > fw.Size()) return v;
+  v.dirRead = ReadRecordAt(fw, static_cast<U32>(dirAt), &v.dir);
   if (v.dirRead) {
     const uint64_t prodAt = dirAt + static_cast<uint64_t>(v.dir.ProductIdOffset) * 4;
-    v.prodRead = prodAt <= fw.size() &&
-                 LeCopyRecord(fw.data(), fw.size(), static_cast<U32>(prodAt), &v.prod);
+    v.prodRead = prodAt <= fw.Size() && ReadRecordAt(fw, static_cast<U32>(prodAt), &v.prod);
   }
   return v;
 }
 
-// SAS address of phy 0 of manufacturing page 5; FALSE when the page holds no phy entry.
-BOOLEAN Phy0SasAddress(const ZPI2_CONFIG_PAGE_MAN_5* page, U64* wwid) {
-  if (page == nullptr) return FALSE;
-  const U8* bytes = reinterpret_cast<const U8*>(page);
-  const U32 pageBytes = static_cast<U32>(bytes[1]) * 4;  // PageLength of the page's own header
-  ZPI2_MANUFACTURING5_ENTRY phy;
-  if (bytes[4] == 0 || !LeCopyRecord(bytes, pageBytes, kManPage5PhyOffset, &phy)) return FALSE;
+// What the listings show of the firmware region. ok is FALSE when the region could not be read or
+// its copy is too short to hold the main header, so that no version is shown from bytes that are
+// not there. Only the pieces holding the headers are uploaded.
+struct FIRMWARE_VIEW {
+  BOOLEAN ok;
+  U32 version;
+  U16 productId;
+  NVDATA_VIEW nv;
+};
+
+FIRMWARE_VIEW ReadFirmwareView(U32 handle) {
+  FIRMWARE_VIEW v;
+  std::memset(&v, 0, sizeof(v));
+  FLASH_REGION fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH);
+  if (!fw.Opened() || !HoldsFirmwareHeader(fw.Bytes())) return v;
+  v.version = GetFWVersion(fw.Bytes());
+  v.productId = GetProdId(fw.Bytes());
+  v.nv = ReadNvdata(fw.Bytes());
+  // A piece the controller refused makes the whole copy unread, as a refused upload does.
+  v.ok = fw.Failed() ? FALSE : TRUE;
+  return v;
+}
+
+// The boot-services versions the listings show, x86 alone or every kind; ok as for the firmware,
+// with the boot-services copy's own rule for a short copy.
+struct BIOS_VIEW {
+  BOOLEAN ok;
+  U32 x86;
+  U32 efi;
+  U32 fcode;
+};
+
+BIOS_VIEW ReadBiosView(U32 handle, BOOLEAN everyKind) {
+  BIOS_VIEW v = {FALSE, BIOS_VERSION_NOT_FOUND, BIOS_VERSION_NOT_FOUND, BIOS_VERSION_NOT_FOUND};
+  FLASH_REGION bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH);
+  if (!bios.Opened() || !BiosCopyReadable(bios.Bytes())) return v;
+  v.x86 = GetBiosVersion(bios.Bytes(), ZPI2_PCI_STRUCT_CD_TYPE_X86);
+  if (everyKind) {
+    v.efi = GetBiosVersion(bios.Bytes(), ZPI2_PCI_STRUCT_CD_TYPE_EFI);
+    v.fcode = GetBiosVersion(bios.Bytes(), ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW);
+  }
+  v.ok = bios.Failed() ? FALSE : TRUE;
+  return v;
+}
+
+// SAS address of phy 0 of manufacturing page 5 (size bytes read); FALSE when the page holds no phy
+// entry inside the bytes both the buffer and its own header cover.
+BOOLEAN Phy0SasAddress(const ZPI2_CONFIG_PAGE_MAN_5* page, U32 size, U64* wwid) {
+  if (page == nullptr || size < sizeof(ZPI2_CONFIG_PAGE_HEADER)) return FALSE;
+  MEMORY_BYTES bytes(page, size);
+  BYTE_CURSOR cursor(bytes, offsetof(ZPI2_CONFIG_PAGE_HEADER, PageLength));
+  const U32 pageBytes = static_cast<U32>(cursor.Read8()) * 4;
+  MEMORY_BYTES held(page, pageBytes < size ? pageBytes : size);
+  BYTE_CURSOR phys(held, kManPage5NumPhysOffset);
+  const U8 numPhys = phys.Read8();
+  phys.Seek(kManPage5PhyOffset);
+  const ZPI2_MANUFACTURING5_ENTRY phy = phys.Record<ZPI2_MANUFACTURING5_ENTRY>();
+  if (!phys.Ok() || numPhys == 0) return FALSE;
   *wwid = phy.WWID;
   return TRUE;
 }
@@ -170,8 +194,9 @@ BOOLEAN Phy0SasAddress(const ZPI2_CONFIG_PAGE_MAN_5* page, U64* wwid) {
 // Reads manufacturing page 5 and its first phy's SAS address.
 BOOLEAN ReadSasAddress(U32 handle, U64* wwid, U16* status, U32* logInfo) {
   ZPI2_CONFIG_PAGE_MAN_5* page = nullptr;
-  BOOLEAN ok = readManPage5(handle, &page, status, logInfo);
-  ok = ok && Phy0SasAddress(page, wwid);
+  U32 size = 0;
+  BOOLEAN ok = readManPage5(handle, &page, &size, status, logInfo);
+  ok = ok && Phy0SasAddress(page, size, wwid);
   MemFree(page);
   return ok;
 }
@@ -218,9 +243,8 @@ struct PRODUCT_TEXT {
   const CHAR* family;
 };
 
-PRODUCT_TEXT ProductText(const REGION_COPY& fw) {
+PRODUCT_TEXT ProductText(U16 productId) {
   PRODUCT_TEXT p;
-  const U16 productId = GetProdId(fw.data(), fw.size());
   const U16 family = productId & ZPI2_FW_HEADER_PID_PROD_MASK;
   p.family = family == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI ? "IT"
              : family == ZPI2_FW_HEADER_PID_PROD_IR_SCSI             ? "IR"
@@ -299,30 +323,31 @@ VOID SayBoardName(U32 handle) {
   MemFree(page);
 }
 
-// What "-listfull" adds to the record from the firmware copy the row read: the product ID and the
+// What "-listfull" adds to the record from the firmware view the row read: the product ID and the
 // NVDATA vendor and product.
-VOID ReportFirmwareDetails(const REGION_COPY& fw, const NVDATA_VIEW& nv) {
-  const PRODUCT_TEXT product = ProductText(fw);
+VOID ReportFirmwareDetails(const FIRMWARE_VIEW& fw) {
+  const PRODUCT_TEXT product = ProductText(fw.productId);
   ReportAdapterText("product_id", product.id.text);
   ReportAdapterText("product_family", product.family);
-  if (!nv.prodRead) return;
-  ReportAdapterText("nvdata_vendor", BytesText(nv.prod.VendorId, VENDOR_ID_STR_LENGTH).text);
-  ReportAdapterText("nvdata_product", BytesText(nv.prod.ProductId, PRODUCT_ID_STR_LENGTH).text);
+  if (!fw.nv.prodRead) return;
+  ReportAdapterText("nvdata_vendor", BytesText(fw.nv.prod.VendorId, VENDOR_ID_STR_LENGTH).text);
+  ReportAdapterText("nvdata_product",
+                    BytesText(fw.nv.prod.ProductId, PRODUCT_ID_STR_LENGTH).text);
 }
 
 VOID SayFirmwareCells(U32 handle, BOOLEAN full) {
-  REGION_COPY fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, HoldsFirmwareHeader);
-  if (!fw.ok()) {
+  const FIRMWARE_VIEW fw = ReadFirmwareView(handle);
+  if (!fw.ok) {
     SayCell(MakeCell(kNoValue));
     SayCell(MakeCell(kNoValue));
     ShowText(OUTPUT_SILENT, " ");
     return;
   }
-  const VALUE_TEXT version = DecimalVersion(GetFWVersion(fw.data(), fw.size()));
+  const VALUE_TEXT version = DecimalVersion(fw.version);
   SayCell(MakeCell(version.text));
   ReportAdapterText("firmware_version", version.text);
-  const NVDATA_VIEW nv = ReadNvdata(fw);
-  if (full) ReportFirmwareDetails(fw, nv);
+  const NVDATA_VIEW& nv = fw.nv;
+  if (full) ReportFirmwareDetails(fw);
   if (!nv.found) {
     SayCell(MakeCell(kNoValue));
   } else if (nv.dirRead && nv.dir.Signature == CFGI_DIR_HEADER_SIGNATURE) {
@@ -337,16 +362,14 @@ VOID SayFirmwareCells(U32 handle, BOOLEAN full) {
 }
 
 VOID SayBiosCell(U32 handle, BOOLEAN full) {
-  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, BiosCopyReadable);
+  const BIOS_VIEW bios = ReadBiosView(handle, full);
   LIST_CELL cell = MakeCell(kNoValue);
-  if (bios.ok() && full) {
-    ReportBootVersion("uefi_version",
-                      GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_EFI));
-    ReportBootVersion("fcode_version",
-                      GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW));
+  if (bios.ok && full) {
+    ReportBootVersion("uefi_version", bios.efi);
+    ReportBootVersion("fcode_version", bios.fcode);
   }
-  if (bios.ok()) {
-    const U32 version = GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_X86);
+  if (bios.ok) {
+    const U32 version = bios.x86;
     if (version == BIOS_VERSION_NOT_FOUND) {
       cell = MakeCell(kNoImage);
     } else {
@@ -476,12 +499,12 @@ VOID SayNvdataVersionLines(U32 handle) {
 
 // Firmware lines; TRUE when the firmware was uploaded and its NVDATA image found.
 BOOLEAN SayFirmwareLines(U32 handle) {
-  REGION_COPY fw(handle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, HoldsFirmwareHeader);
-  if (!fw.ok()) {
+  const FIRMWARE_VIEW fw = ReadFirmwareView(handle);
+  if (!fw.ok) {
     ShowText(OUTPUT_SILENT, "\tFirmware information could not be retrieved\n");
     return FALSE;
   }
-  const PRODUCT_TEXT product = ProductText(fw);
+  const PRODUCT_TEXT product = ProductText(fw.productId);
   if (product.family != nullptr) {
     ShowText(OUTPUT_SILENT, "\tFirmware Product ID            : %s (%s)\n", product.id.text,
              product.family);
@@ -490,10 +513,10 @@ BOOLEAN SayFirmwareLines(U32 handle) {
   }
   ReportAdapterText("product_id", product.id.text);
   ReportAdapterText("product_family", product.family);
-  const VALUE_TEXT version = DecimalVersion(GetFWVersion(fw.data(), fw.size()));
+  const VALUE_TEXT version = DecimalVersion(fw.version);
   ShowText(OUTPUT_SILENT, "\tFirmware Version               : %s\n", version.text);
   ReportAdapterText("firmware_version", version.text);
-  const NVDATA_VIEW nv = ReadNvdata(fw);
+  const NVDATA_VIEW& nv = fw.nv;
   if (!nv.prodRead) {
     ShowText(OUTPUT_SILENT, "\tNVDATA Vendor                  : Undetermined\n");
     ShowText(OUTPUT_SILENT, "\tNVDATA Product ID              : Undetermined\n");
@@ -511,17 +534,14 @@ BOOLEAN SayFirmwareLines(U32 handle) {
 }
 
 BOOLEAN SayBiosLines(U32 handle) {
-  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, BiosCopyReadable);
-  if (!bios.ok()) {
+  const BIOS_VIEW bios = ReadBiosView(handle, TRUE);
+  if (!bios.ok) {
     ShowText(OUTPUT_SILENT, "\tBIOS information could not be retrieved\n");
     return FALSE;
   }
-  SayVersionLine("\tBIOS Version                   : ", "bios_version",
-                 GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_X86));
-  SayVersionLine("\tUEFI BSD Version               : ", "uefi_version",
-                 GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_EFI));
-  SayVersionLine("\tFCODE Version                  : ", "fcode_version",
-                 GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW));
+  SayVersionLine("\tBIOS Version                   : ", "bios_version", bios.x86);
+  SayVersionLine("\tUEFI BSD Version               : ", "uefi_version", bios.efi);
+  SayVersionLine("\tFCODE Version                  : ", "fcode_version", bios.fcode);
   return TRUE;
 }
 

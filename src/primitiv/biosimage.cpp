@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "biosver.h"
+#include "bytecursor.h"
 #include "hexdigit.h"
 #include "lebytes.h"
 
@@ -46,22 +47,19 @@ struct ROM_IMAGE {
 enum ROM_READ { ROM_NONE, ROM_BROKEN, ROM_USABLE };
 
 // ROM_NONE: no 0xAA55 at offset (the chain ends). ROM_BROKEN: a signature, but the header or the
-// PCI data structure does not lie inside the buffer, or the image is empty or runs past the end of
-// the buffer or is shorter than its own PCI data structure. ROM_USABLE: every byte the walks and
-// the merge touch lies inside the image, and the image inside the buffer.
-ROM_READ ReadRomImage(const U8* buf, U32 size, U32 offset, ROM_IMAGE* rom) {
-  U16 signature = 0;
-  if (!LeRead16(buf, size, offset, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE)
-    return ROM_NONE;
-  U16 pciOffset = 0;
-  if (size - offset < kRomHeaderSize ||
-      !LeRead16(buf, size, offset + kRomPciStructOffsetField, &pciOffset)) {
-    return ROM_BROKEN;
-  }
+// PCI data structure does not lie inside the image, or the ROM image is empty or runs past the end
+// of the image or is shorter than its own PCI data structure. ROM_USABLE: every byte the walks
+// and the merge touch lies inside the ROM image, and the ROM image inside the image.
+ROM_READ ReadRomImage(BYTE_SOURCE& buf, U32 offset, ROM_IMAGE* rom) {
+  const U32 size = buf.Size();
+  BYTE_CURSOR cursor(buf, offset);
+  if (cursor.Read16() != ZPI2_PCI_ROM_HDR_SIGNATURE || !cursor.Ok()) return ROM_NONE;
+  ZPI2_PCI_ROM_HEADER header;
+  if (!ReadRecordAt(buf, offset, &header)) return ROM_BROKEN;
   rom->offset = offset;
-  rom->pciOffset = pciOffset;
+  rom->pciOffset = header.PciStructOffset;
   const uint64_t pciStart = static_cast<uint64_t>(offset) + rom->pciOffset;
-  if (pciStart > size || !LeCopyRecord(buf, size, static_cast<U32>(pciStart), &rom->pci))
+  if (pciStart > size || !ReadRecordAt(buf, static_cast<U32>(pciStart), &rom->pci))
     return ROM_BROKEN;
   rom->length = static_cast<U32>(rom->pci.ImageLength) * ZPI2_PCI_IMAGE_LENGTH_UNIT;
   if (rom->length == 0 || rom->length > size - offset) return ROM_BROKEN;
@@ -69,13 +67,13 @@ ROM_READ ReadRomImage(const U8* buf, U32 size, U32 offset, ROM_IMAGE* rom) {
   return ROM_USABLE;
 }
 
-// The first ROM image of the chain in buf whose code type is coreType (X86_CODE_TYPE_ALT: the
-// second x86 image); the walk ends at an image whose Indicator byte is not 0.
-BOOLEAN FindRomImage(const U8* buf, U32 size, U8 coreType, ROM_IMAGE* found) {
+// The first ROM image of the chain whose code type is coreType (X86_CODE_TYPE_ALT: the second x86
+// image); the walk ends at an image whose Indicator byte is not 0.
+BOOLEAN FindRomImage(BYTE_SOURCE& buf, U8 coreType, ROM_IMAGE* found) {
   U32 offset = 0;
   BOOLEAN firstX86Passed = FALSE;
   ROM_IMAGE rom;
-  while (ReadRomImage(buf, size, offset, &rom) == ROM_USABLE) {
+  while (ReadRomImage(buf, offset, &rom) == ROM_USABLE) {
     if (coreType == X86_CODE_TYPE_ALT) {
       if (rom.pci.CodeType == ZPI2_PCI_STRUCT_CD_TYPE_X86) {
         if (firstX86Passed) {
@@ -89,18 +87,23 @@ BOOLEAN FindRomImage(const U8* buf, U32 size, U8 coreType, ROM_IMAGE* found) {
       return TRUE;
     }
     if (rom.pci.Indicator != 0) return FALSE;
-    offset += rom.length;  // cannot wrap: the image lies inside the buffer
+    offset += rom.length;  // cannot wrap: the ROM image lies inside the image
   }
   return FALSE;
 }
 
+BOOLEAN FindRomImage(const U8* buf, U32 size, U8 coreType, ROM_IMAGE* found) {
+  MEMORY_BYTES bytes(buf, size);
+  return FindRomImage(bytes, coreType, found);
+}
+
 // Offset just past the ROM chain (past the first image whose Indicator is not 0, or the first
 // offset without a ROM signature); FALSE when the chain holds an unusable image.
-BOOLEAN SkipRomChain(const U8* buf, U32 size, U32* end) {
+BOOLEAN SkipRomChain(BYTE_SOURCE& buf, U32* end) {
   U32 offset = 0;
   ROM_IMAGE rom;
   for (;;) {
-    const ROM_READ r = ReadRomImage(buf, size, offset, &rom);
+    const ROM_READ r = ReadRomImage(buf, offset, &rom);
     if (r == ROM_NONE) break;
     if (r == ROM_BROKEN) return FALSE;
     offset += rom.length;
@@ -123,14 +126,25 @@ BOOLEAN IsWhatTextEnd(U8 c) {
   return c == 0x00 || c == 0x3E || c == 0x22 || c == 0x0A;
 }
 
+// n bytes of an image at pos equal want; FALSE as well when they are not all readable.
+BOOLEAN BytesAre(BYTE_SOURCE& image, U32 pos, const void* want, U32 n) {
+  U8 got[8];
+  return n <= sizeof(got) && image.Copy(pos, n, got) && std::memcmp(got, want, n) == 0 ? TRUE
+                                                                                       : FALSE;
+}
+
 // FCode: the version text of the what-string, "M.mm.uu" or "M.mm.uu.dd", after the word Version.
-// Bytes past the image read as NUL, so a text cut by the image's end gives non-digits (0xFF each).
-// An image without the marker has no version.
-U32 FCodeVersion(const U8* img, U32 length) {
+// Bytes past the ROM image read as NUL, so a text cut by the image's end gives non-digits (0xFF
+// each). An image without the marker has no version. rom is the ROM image's start in image.
+U32 FCodeVersion(BYTE_SOURCE& image, U32 rom, U32 length) {
+  auto at = [&image, rom, length](U32 pos) -> U8 {
+    U8 b = 0;
+    return pos < length && image.Copy(rom + pos, 1, &b) ? b : 0;
+  };
   U32 text = 0;
   BOOLEAN marked = FALSE;
   for (U32 i = 0; i + 3 < length; ++i) {
-    if (std::memcmp(img + i, kWhatMarker, sizeof(kWhatMarker)) == 0) {
+    if (BytesAre(image, rom + i, kWhatMarker, sizeof(kWhatMarker))) {
       text = i + 4;
       marked = TRUE;
       break;
@@ -138,13 +152,12 @@ U32 FCodeVersion(const U8* img, U32 length) {
   }
   if (!marked) return BIOS_VERSION_NOT_FOUND;
 
-  auto at = [img, length](U32 pos) -> U8 { return pos < length ? img[pos] : 0; };
   if (!IsWhatTextEnd(at(text))) {
     U32 end = text + 1;
-    while (end < length && !IsWhatTextEnd(img[end])) ++end;
+    while (end < length && !IsWhatTextEnd(at(end))) ++end;
     U32 next = end;
     for (U32 j = text; j + kVersionWordLength <= end; ++j) {
-      if (std::memcmp(img + j, kVersionWord, kVersionWordLength) == 0) {
+      if (BytesAre(image, rom + j, kVersionWord, kVersionWordLength)) {
         next = j + kVersionWordLength + 1;
         break;
       }
@@ -255,8 +268,9 @@ BOOLEAN GetCoreImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* i
 
 BOOLEAN GetExtendedImage(const U8* image, U32 imageSizeMax, U32* imageOffset, U32* imageSize,
                          U8 extClass, U16 extType) {
+  MEMORY_BYTES bytes(image, imageSizeMax);
   U32 offset = 0;
-  if (!SkipRomChain(image, imageSizeMax, &offset)) return FALSE;
+  if (!SkipRomChain(bytes, &offset)) return FALSE;
   while (offset < imageSizeMax) {
     const U32 room = imageSizeMax - offset;
     U16 signature = 0;
@@ -292,26 +306,24 @@ U8 CalcBootServiceChecksum(U8* image, U32 imageSize) {
 
 // ---- Versions ----
 
-U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType) {
-  U16 signature = 0;
-  if (!LeRead16(image, imageSizeMax, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE) {
-    return BIOS_VERSION_NOT_FOUND;
-  }
+U32 GetBiosVersion(BYTE_SOURCE& image, U8 findCodeType) {
+  BYTE_CURSOR start(image, 0);
+  if (start.Read16() != ZPI2_PCI_ROM_HDR_SIGNATURE || !start.Ok()) return BIOS_VERSION_NOT_FOUND;
   U32 version = BIOS_VERSION_NOT_FOUND;
   U32 offset = 0;
   ROM_IMAGE rom;
-  while (ReadRomImage(image, imageSizeMax, offset, &rom) == ROM_USABLE) {
+  while (ReadRomImage(image, offset, &rom) == ROM_USABLE) {
     const U8 type = rom.pci.CodeType;
     if (findCodeType == FIRST_BIOS_IMAGE || type == findCodeType) {
       if (type == ZPI2_PCI_STRUCT_CD_TYPE_X86) {
         U32 x86 = 0;
-        return ReadX86Version(image + rom.offset, rom.length, rom.pciOffset, &x86) ? x86 : version;
+        return ReadX86Version(image, rom.offset, rom.length, rom.pciOffset, &x86) ? x86 : version;
       }
       if (type == ZPI2_PCI_STRUCT_CD_TYPE_EFI) return EfiVersion(rom.pci.CodeRevision);
       if (type == ZPI2_PCI_STRUCT_CD_TYPE_OPEN_FW) {
         // A later FCode image's version replaces an earlier one; one without a what-string has
         // none.
-        const U32 fcode = FCodeVersion(image + rom.offset, rom.length);
+        const U32 fcode = FCodeVersion(image, rom.offset, rom.length);
         if (fcode != BIOS_VERSION_NOT_FOUND) version = fcode;
       }
     }
@@ -321,26 +333,37 @@ U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType) {
   return version;
 }
 
+U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType) {
+  MEMORY_BYTES bytes(image, imageSizeMax);
+  return GetBiosVersion(bytes, findCodeType);
+}
+
 // ---- Uploaded copies ----
 
-BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize) {
-  U16 signature = 0;
-  if (!LeRead16(image, imageSize, 0, &signature) || signature != ZPI2_PCI_ROM_HDR_SIGNATURE)
-    return FALSE;
-  U16 pciOffset = 0;
+BOOLEAN BiosCopyCutShort(BYTE_SOURCE& image) {
+  BYTE_CURSOR start(image, 0);
+  if (start.Read16() != ZPI2_PCI_ROM_HDR_SIGNATURE || !start.Ok()) return FALSE;
+  ZPI2_PCI_ROM_HEADER header;
   ZPI2_PCI_DATA_STRUCT pci;
-  if (imageSize < kRomHeaderSize ||
-      !LeRead16(image, imageSize, kRomPciStructOffsetField, &pciOffset) ||
-      !LeCopyRecord(image, imageSize, pciOffset, &pci)) {
+  if (!ReadRecordAt(image, 0, &header) || !ReadRecordAt(image, header.PciStructOffset, &pci))
     return TRUE;
-  }
   const uint64_t imageLength = static_cast<uint64_t>(pci.ImageLength) * ZPI2_PCI_IMAGE_LENGTH_UNIT;
-  return imageLength > imageSize ? TRUE : FALSE;
+  return imageLength > image.Size() ? TRUE : FALSE;
+}
+
+BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize) {
+  MEMORY_BYTES bytes(image, imageSize);
+  return BiosCopyCutShort(bytes);
+}
+
+BOOLEAN BiosCopyReadable(BYTE_SOURCE& image) {
+  return BiosCopyCutShort(image) ? FALSE : TRUE;
 }
 
 BOOLEAN BiosCopyReadable(const U8* image, U32 imageSize) {
   if (image == nullptr) return FALSE;
-  return BiosCopyCutShort(image, imageSize) ? FALSE : TRUE;
+  MEMORY_BYTES bytes(image, imageSize);
+  return BiosCopyReadable(bytes);
 }
 
 // ---- Region merge ----
@@ -349,8 +372,9 @@ BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashS
                        BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan) {
   std::memset(plan, 0, sizeof(*plan));
   // The file's first image decides its kind and must be whole: it is what the file brings.
+  MEMORY_BYTES fileBytes(file, fileSize);
   ROM_IMAGE first;
-  if (ReadRomImage(file, fileSize, 0, &first) != ROM_USABLE) return FALSE;
+  if (ReadRomImage(fileBytes, 0, &first) != ROM_USABLE) return FALSE;
   const U8 kind = first.pci.CodeType;
   // The file must bring an image of its own kind; otherwise nothing of it would reach flash.
   if (kind != ZPI2_PCI_STRUCT_CD_TYPE_X86 && kind != ZPI2_PCI_STRUCT_CD_TYPE_EFI &&

@@ -4,6 +4,7 @@
 #include "ctltests.h"
 
 #include "biosimage.h"
+#include "bytecursor.h"
 #include "cmdparams.h"
 #include "flashval.h"
 #include "lebytes.h"
@@ -49,23 +50,37 @@ BOOLEAN ReadVersionPart(const CHAR* text, U32* value, const CHAR** next) {
 
 // The header words of an uploaded firmware copy; FALSE when the copy does not hold the whole main
 // header (the listings' rule), so that nothing is compared with a value the flash does not hold.
-BOOLEAN FirmwareVersionOf(const U8* image, U32 size, U32* version) {
-  if (!HoldsFirmwareHeader(image, size)) return FALSE;
-  *version = GetFWVersion(image, size);
+BOOLEAN FirmwareVersionOf(BYTE_SOURCE& image, U32* version) {
+  if (!HoldsFirmwareHeader(image)) return FALSE;
+  *version = GetFWVersion(image);
   return TRUE;
 }
 
-BOOLEAN ProductIdOf(const U8* image, U32 size, U32* productId) {
-  if (!HoldsFirmwareHeader(image, size)) return FALSE;
-  *productId = GetProdId(image, size);
+BOOLEAN ProductIdOf(BYTE_SOURCE& image, U32* productId) {
+  if (!HoldsFirmwareHeader(image)) return FALSE;
+  *productId = GetProdId(image);
   return TRUE;
 }
 
 // A cut copy cannot be read. A copy without an image reads as BIOS_VERSION_NOT_FOUND, which no
 // valid version string gives, so it fails the test by the comparison.
-BOOLEAN BiosVersionOf(const U8* image, U32 size, U32* version) {
-  if (!BiosCopyReadable(image, size)) return FALSE;
-  *version = GetBiosVersion(image, size, FIRST_BIOS_IMAGE);
+BOOLEAN BiosVersionOf(BYTE_SOURCE& image, U32* version) {
+  if (!BiosCopyReadable(image)) return FALSE;
+  *version = GetBiosVersion(image, FIRST_BIOS_IMAGE);
+  return TRUE;
+}
+
+// Reads one value from a flash region through readValue, uploading only the pieces it looks at;
+// FALSE when the region cannot be read (size query or any piece) or holds no such value.
+BOOLEAN ReadFlashValue(U32 pciHandle, U8 imageType, BOOLEAN (*readValue)(BYTE_SOURCE&, U32*),
+                       U32* value, U16* status, U32* logInfo) {
+  FLASH_REGION region(pciHandle, imageType);
+  U32 found = 0;
+  const BOOLEAN read = region.Opened() && readValue(region.Bytes(), &found);
+  *status = region.Status();
+  *logInfo = region.LogInfo();
+  if (!read || region.Failed()) return FALSE;
+  *value = found;
   return TRUE;
 }
 
@@ -73,7 +88,7 @@ struct VERSION_TEST {
   const CHAR* title;
   const CHAR* badFormat;
   U8 imageType;
-  BOOLEAN (*readVersion)(const U8* image, U32 size, U32* version);
+  BOOLEAN (*readVersion)(BYTE_SOURCE& image, U32* version);
   const CHAR* pass;
   const CHAR* fail;
 };
@@ -96,13 +111,7 @@ const VERSION_TEST kBiosTest = {"\tExecuting Operation: Test BIOS Version\n\n",
 // read.
 BOOLEAN FlashVersion(U32 pciHandle, const VERSION_TEST& test, U32* version, U16* status,
                      U32* logInfo) {
-  U8* image = nullptr;
-  U32 size = 0;
-  if (!HandleFirmwareUpload(pciHandle, test.imageType, &image, &size, 0, status, logInfo))
-    return FALSE;
-  const BOOLEAN found = test.readVersion(image, size, version);
-  MemFree(image);
-  return found;
+  return ReadFlashValue(pciHandle, test.imageType, test.readVersion, version, status, logInfo);
 }
 
 // The report's "expected" (as the operator gave it) and "found" (in the listings' form; null when
@@ -198,9 +207,9 @@ struct PHY_RATES {
 };
 
 U8 LogicalRate(const PHY_RATES& rates, U32 phy) {
-  U8 negotiated = 0;
-  (void)LeRead8(reinterpret_cast<const U8*>(rates.page), rates.size,
-                kSasIoUnit0FirstPhy + phy * kSasIoUnit0PhySize + kNegotiatedLinkRate, &negotiated);
+  MEMORY_BYTES page(rates.page, rates.size);
+  BYTE_CURSOR cursor(page, kSasIoUnit0FirstPhy + phy * kSasIoUnit0PhySize + kNegotiatedLinkRate);
+  const U8 negotiated = cursor.Read8();  // 0 when outside the page
   return static_cast<U8>((negotiated & ZPI2_SAS_NEG_LINK_RATE_MASK_LOGICAL) >>
                          ZPI2_SAS_NEG_LINK_RATE_SHIFT_LOGICAL);
 }
@@ -294,13 +303,9 @@ BOOLEAN TestProductId(U32 pciChip, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\tExecuting Operation: Test Product ID\n\n");
   U32 wanted = 0;
   const BOOLEAN given = WholeInt(GetIntOneLow, GetIntOneHigh, &wanted);
-  U8* image = nullptr;
-  U32 size = 0;
   U32 productId = 0;
-  const BOOLEAN uploaded = HandleFirmwareUpload(pciChip, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, &image,
-                                                &size, 0, status, logInfo);
-  const BOOLEAN read = uploaded && ProductIdOf(image, size, &productId);
-  MemFree(image);
+  const BOOLEAN read = ReadFlashValue(pciChip, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, ProductIdOf,
+                                      &productId, status, logInfo);
   CHAR expected[16];
   CHAR found[16];
   PalPrintToBuffer(expected, sizeof(expected), "0x%04x", static_cast<unsigned>(wanted));

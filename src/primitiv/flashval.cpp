@@ -3,6 +3,8 @@
 // personality, and the upload of a flash region. The NVDATA rules are in nvdata.cpp.
 #include "flashval.h"
 
+#include <optional>
+
 #include "selected.h"
 #include "zpi2.h"
 #include "zpi2_ioc.h"
@@ -42,18 +44,22 @@ U8 DeviceFamilyOf(U16 deviceId) {
 }
 
 // The whole 256-byte main header is needed before any of its words is trusted.
-BOOLEAN ReadMainHeader(const U8* image, U32 imageSize, ZPI2_FW_IMAGE_HEADER* header) {
-  return LeCopyRecord(image, imageSize, 0, header);
+BOOLEAN ReadMainHeader(BYTE_SOURCE& image, ZPI2_FW_IMAGE_HEADER* header) {
+  return ReadRecordAt(image, 0, header);
 }
 
-BOOLEAN HasValidSignatures(const U8* image, U32 imageSize) {
-  ZPI2_FW_IMAGE_HEADER header;
-  if (!ReadMainHeader(image, imageSize, &header)) return FALSE;
+BOOLEAN HasValidSignatures(const ZPI2_FW_IMAGE_HEADER& header) {
   // Whole words are compared: the signature mask is deliberately not applied.
   return header.Signature == ZPI2_FW_HEADER_SIGNATURE &&
          header.Signature0 == ZPI2_FW_HEADER_SIGNATURE0 &&
          header.Signature1 == ZPI2_FW_HEADER_SIGNATURE1 &&
          header.Signature2 == ZPI2_FW_HEADER_SIGNATURE2;
+}
+
+BOOLEAN HasValidSignatures(const U8* image, U32 imageSize) {
+  MEMORY_BYTES bytes(image, imageSize);
+  ZPI2_FW_IMAGE_HEADER header;
+  return ReadMainHeader(bytes, &header) && HasValidSignatures(header);
 }
 
 // The selected adapter's identity; an adapter without a device ID reads as 0 / 0.
@@ -136,36 +142,59 @@ BOOLEAN FindImage(const U8* fwImage, U32 fwImageSize, U8 type) {
 }
 
 // Step 6 of the validation: the flash copy (operational or ready adapters only) and the NVDATA
-// rules. *flashCopy is left null when the adapter's state gives no copy.
-BOOLEAN CheckAgainstFlash(const U8* fwImageFile, U32 imageSize, U32 pciHandle, U8** flashCopy,
-                          U32* flashSize, U16* status, U32* logInfo) {
+// rules. *flash stays closed when the adapter's state gives no copy. The copy is read in pieces:
+// every record the checks take from it is read before the first of them speaks, so that a piece
+// the controller refuses fails the validation silently, as a refused upload of the whole region
+// does.
+BOOLEAN CheckAgainstFlash(BYTE_SOURCE& file, U32 pciHandle, std::optional<FLASH_REGION>* flash,
+                          U16* status, U32* logInfo) {
   const U32 state = GetIOCState(pciHandle) & ZPI2_IOC_STATE_MASK;
   if (state == ZPI2_IOC_STATE_OPERATIONAL || state == ZPI2_IOC_STATE_READY) {
-    if (!HandleFirmwareUpload(pciHandle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, flashCopy, flashSize, 0,
-                              status, logInfo)) {
-      return FALSE;
+    FLASH_REGION& region = flash->emplace(pciHandle, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH);
+    if (region.Opened()) {
+      ZPI2_FW_IMAGE_HEADER header;
+      (void)ReadMainHeader(region.Bytes(), &header);
+      PrereadFlashNvdata(region.Bytes());
     }
+    *status = region.Status();
+    *logInfo = region.LogInfo();
+    if (region.Failed()) return FALSE;
   }
-  return CheckNVDATACompatibility(fwImageFile, imageSize, *flashCopy, *flashSize);
+  return CheckNVDATACompatibility(file, flash->has_value() ? &(*flash)->Bytes() : nullptr);
 }
 
 }  // namespace
 
-U32 GetFWVersion(const U8* image, U32 imageSize) {
+U32 GetFWVersion(BYTE_SOURCE& image) {
   U32 word = 0;
-  (void)LeCopyRecord(image, imageSize, offsetof(ZPI2_FW_IMAGE_HEADER, FWVersion), &word);
+  (void)ReadRecordAt(image, offsetof(ZPI2_FW_IMAGE_HEADER, FWVersion), &word);
   return word;
+}
+
+U16 GetProdId(BYTE_SOURCE& image) {
+  U16 word = 0;
+  (void)ReadRecordAt(image, offsetof(ZPI2_FW_IMAGE_HEADER, ProductID), &word);
+  return word;
+}
+
+BOOLEAN HoldsFirmwareHeader(BYTE_SOURCE& image) {
+  ZPI2_FW_IMAGE_HEADER header;
+  return ReadMainHeader(image, &header);
+}
+
+U32 GetFWVersion(const U8* image, U32 imageSize) {
+  MEMORY_BYTES bytes(image, imageSize);
+  return GetFWVersion(bytes);
 }
 
 U16 GetProdId(const U8* image, U32 imageSize) {
-  U16 word = 0;
-  (void)LeCopyRecord(image, imageSize, offsetof(ZPI2_FW_IMAGE_HEADER, ProductID), &word);
-  return word;
+  MEMORY_BYTES bytes(image, imageSize);
+  return GetProdId(bytes);
 }
 
 BOOLEAN HoldsFirmwareHeader(const U8* image, U32 imageSize) {
-  ZPI2_FW_IMAGE_HEADER header;
-  return ReadMainHeader(image, imageSize, &header);
+  MEMORY_BYTES bytes(image, imageSize);
+  return HoldsFirmwareHeader(bytes);
 }
 
 U32 FirmwareChecksum(const U8* fileData, U32 fileSize) {
@@ -193,33 +222,32 @@ BOOLEAN DeviceIdMatch(U16 FwDeviceID, U16 HwDeviceId) {
   return DeviceFamilyOf(FwDeviceID) == family;
 }
 
-BOOLEAN StartExtImageWalk(const U8* fwImage, U32 fwImageSize, EXT_IMAGE_WALK* walk) {
-  *walk = EXT_IMAGE_WALK{fwImage, fwImageSize, 0, 0};
+BOOLEAN StartExtImageWalk(BYTE_SOURCE& fwImage, EXT_IMAGE_WALK* walk) {
+  *walk = EXT_IMAGE_WALK{&fwImage, 0, 0};
   ZPI2_FW_IMAGE_HEADER main;
-  if (!HasValidSignatures(fwImage, fwImageSize) || !ReadMainHeader(fwImage, fwImageSize, &main))
-    return FALSE;
+  if (!ReadMainHeader(fwImage, &main) || !HasValidSignatures(main)) return FALSE;
   walk->offset = main.NextImageHeaderOffset;
   return TRUE;
 }
 
-BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, const U8** fwExtImage,
-                     U32* fwExtImageSize) {
-  // The headers of a sound chain occupy distinct 64-byte stretches of the file, so a chain with
+BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, U32* extOffset, U32* fwExtImageSize) {
+  // The headers of a sound chain occupy distinct 64-byte stretches of the image, so a chain with
   // more headers than that loops: it is cut off there.
-  const U32 maxHeaders = walk->imageSize / ZPI2_EXT_IMAGE_HEADER_SIZE;
+  const U32 imageSize = walk->image->Size();
+  const U32 maxHeaders = imageSize / ZPI2_EXT_IMAGE_HEADER_SIZE;
   while (walk->offset != 0 && walk->visited < maxHeaders) {
     ZPI2_EXT_IMAGE_HEADER ext;
     const U32 offset = walk->offset;
-    if (!LeCopyRecord(walk->image, walk->imageSize, offset, &ext)) {
-      walk->offset = 0;  // the chain leaves the buffer: it ends here
+    if (!ReadRecordAt(*walk->image, offset, &ext)) {
+      walk->offset = 0;  // the chain leaves the image: it ends here
       return FALSE;
     }
     walk->offset = ext.NextImageHeaderOffset;
     ++walk->visited;
     if (ext.ImageType != extImageType) continue;
-    *fwExtImage = walk->image + offset;
+    *extOffset = offset;
     if (fwExtImageSize != nullptr) {
-      const U32 available = walk->imageSize - offset;
+      const U32 available = imageSize - offset;
       *fwExtImageSize = ext.ImageSize < available ? ext.ImageSize : available;
     }
     return TRUE;
@@ -227,23 +255,32 @@ BOOLEAN NextExtImage(EXT_IMAGE_WALK* walk, U8 extImageType, const U8** fwExtImag
   return FALSE;
 }
 
-BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
-                                 U32* fwExtImageSize, U8 extImageType) {
+BOOLEAN GetFirmwareExtendedImage(BYTE_SOURCE& fwImage, U32* extOffset, U32* fwExtImageSize,
+                                 U8 extImageType) {
   EXT_IMAGE_WALK walk;
-  if (!StartExtImageWalk(fwImage, fwImageSize, &walk)) return FALSE;
+  if (!StartExtImageWalk(fwImage, &walk)) return FALSE;
   const BOOLEAN selecting =
       extImageType == ZPI2_EXT_IMAGE_TYPE_NVDATA && (gNVDATAImageNumber & VALID_NVDATA_QUERY) != 0;
   const U32 wanted = selecting ? gNVDATAImageNumber - VALID_NVDATA_QUERY : 0;
   for (U32 k = 0;; ++k) {
-    const U8* ext = nullptr;
-    U32 extSize = 0;
-    if (!NextExtImage(&walk, extImageType, &ext, &extSize)) return FALSE;
+    U32 offset = 0;
+    U32 size = 0;
+    if (!NextExtImage(&walk, extImageType, &offset, &size)) return FALSE;
     if (k == wanted) {
-      *fwExtImage = ext;
-      if (fwExtImageSize != nullptr) *fwExtImageSize = extSize;
+      *extOffset = offset;
+      if (fwExtImageSize != nullptr) *fwExtImageSize = size;
       return TRUE;
     }
   }
+}
+
+BOOLEAN GetFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
+                                 U32* fwExtImageSize, U8 extImageType) {
+  MEMORY_BYTES bytes(fwImage, fwImageSize);
+  U32 offset = 0;
+  if (!GetFirmwareExtendedImage(bytes, &offset, fwExtImageSize, extImageType)) return FALSE;
+  *fwExtImage = fwImage + offset;
+  return TRUE;
 }
 
 BOOLEAN DoesImageMatchController(const U8* fwImage, U32 fwImageSize) {
@@ -274,13 +311,12 @@ BOOLEAN DoesImageMatchController(const U8* fwImage, U32 fwImageSize) {
   return FALSE;
 }
 
-BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash,
-                                  U32 flashSize) {
+BOOLEAN CheckFirmwareProductMatch(BYTE_SOURCE& fwImageFile, BYTE_SOURCE& fwImageFlash) {
   ZPI2_FW_IMAGE_HEADER file;
   ZPI2_FW_IMAGE_HEADER flash;
   // A header that is not wholly there cannot be matched: that is a failed vendor/product match.
-  const BOOLEAN readable = ReadMainHeader(fwImageFile, fileSize, &file) &&
-                           ReadMainHeader(fwImageFlash, flashSize, &flash);
+  const BOOLEAN readable =
+      ReadMainHeader(fwImageFile, &file) && ReadMainHeader(fwImageFlash, &flash);
   BOOLEAN ok = readable && (file.VendorID == flash.VendorID || file.ProductID == flash.ProductID);
   if (!ok) ShowText(OUTPUT_ERROR, "\t\tERROR: Product ID and Vendor ID match FAILED.\n\n");
   if (!readable || flash.ProductID == 0) return ok;
@@ -296,6 +332,13 @@ BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8*
     ok = FALSE;
   }
   return ok;
+}
+
+BOOLEAN CheckFirmwareProductMatch(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash,
+                                  U32 flashSize) {
+  MEMORY_BYTES file(fwImageFile, fileSize);
+  MEMORY_BYTES flash(fwImageFlash, flashSize);
+  return CheckFirmwareProductMatch(file, flash);
 }
 
 BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BOOLEAN hostBoot,
@@ -321,20 +364,18 @@ BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BO
     ShowText(OUTPUT_SILENT, "\t\tERROR: Firmware Image does not have a valid NVDATA image! \n\n");
     return ValidationFailed();
   }
+  MEMORY_BYTES file(fwImageFile, imageSize);
   ZPI2_FW_IMAGE_HEADER header;
-  (void)ReadMainHeader(fwImageFile, imageSize, &header);
+  (void)ReadMainHeader(file, &header);
   const ZPI2_VERSION_STRUCT nv = Zpi2VersionBytes(header.NVDATAVersion);
   ShowText(OUTPUT_SILENT, "\t\tValid NVDATA Image found. \n");
   ShowText(OUTPUT_SILENT, "\t\tNVDATA Version %02x.%02x.%02x.%02x \n", nv.Major, nv.Minor, nv.Unit,
            nv.Dev);
 
   // A host boot is about to run the image: the adapter is not looked at (no state, no flash copy).
-  U8* flashCopy = nullptr;
-  U32 flashSize = 0;
+  std::optional<FLASH_REGION> flash;
   BOOLEAN ok = TRUE;
-  if (!hostBoot)
-    ok = CheckAgainstFlash(fwImageFile, imageSize, pciHandle, &flashCopy, &flashSize, status,
-                           logInfo);
+  if (!hostBoot) ok = CheckAgainstFlash(file, pciHandle, &flash, status, logInfo);
 
   if (ok && !FindImage(fwImageFile, imageSize, ZPI2_EXT_IMAGE_TYPE_INITIALIZATION)) {
     ShowText(OUTPUT_SILENT,
@@ -349,9 +390,7 @@ BOOLEAN ValidateFirmware(const U8* fwImageFile, U32 imageSize, U32 pciHandle, BO
   } else if (ok) {
     ShowText(OUTPUT_SILENT, "\t\tValid BootLoader Image verified.\n\n");
   }
-  if (ok && flashCopy != nullptr)
-    ok = CheckFirmwareProductMatch(fwImageFile, imageSize, flashCopy, flashSize);
-  if (flashCopy != nullptr) MemFree(flashCopy);
+  if (ok && flash.has_value()) ok = CheckFirmwareProductMatch(file, flash->Bytes());
   return ok ? TRUE : ValidationFailed();
 }
 
@@ -380,4 +419,22 @@ BOOLEAN HandleFirmwareUpload(U32 handle, U8 imageType, U8** address, U32* length
   *address = buffer;
   *length = size;
   return TRUE;
+}
+
+FLASH_REGION::FLASH_REGION(U32 handle, U8 imageType)
+    : handle_(handle), imageType_(imageType), reader_(0, nullptr, nullptr) {
+  U32 size = 0;
+  if (!SendFirmwareUpload(handle, imageType, nullptr, 0, 0, &size, &status_, &logInfo_)) {
+    ShowText(OUTPUT_ERROR, "\tERROR: Failed to Upload Image!\n");
+    return;
+  }
+  opened_ = TRUE;
+  reader_ = PIECE_READER(size, Fetch, this);
+}
+
+BOOLEAN FLASH_REGION::Fetch(VOID* context, U32 offset, U32 length, U8* out) {
+  auto* region = static_cast<FLASH_REGION*>(context);
+  U32 reported = 0;
+  return SendFirmwareUpload(region->handle_, region->imageType_, out, length, offset, &reported,
+                            &region->status_, &region->logInfo_);
 }

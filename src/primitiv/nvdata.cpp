@@ -17,24 +17,26 @@ struct NvdataRecords {
   CFGI_PROD_ID prod;
 };
 
-NvdataRecords ReadNvdataRecords(const U8* image, U32 imageSize, const U8* ext) {
+NvdataRecords ReadNvdataRecords(BYTE_SOURCE& image, U32 extOffset) {
   NvdataRecords r{};
-  const U32 dirOffset = static_cast<U32>(ext - image) + ZPI2_EXT_IMAGE_HEADER_SIZE;
+  const U32 dirOffset = extOffset + ZPI2_EXT_IMAGE_HEADER_SIZE;
   if (dirOffset < ZPI2_EXT_IMAGE_HEADER_SIZE) return r;  // offset arithmetic wrapped: no directory
-  r.dirRead = LeCopyRecord(image, imageSize, dirOffset, &r.dir);
+  r.dirRead = ReadRecordAt(image, dirOffset, &r.dir);
   if (!r.dirRead) return r;
   const U32 prodOffset = dirOffset + static_cast<U32>(r.dir.ProductIdOffset) * 4;
-  r.prodRead = prodOffset >= dirOffset && LeCopyRecord(image, imageSize, prodOffset, &r.prod);
+  r.prodRead = prodOffset >= dirOffset && ReadRecordAt(image, prodOffset, &r.prod);
   return r;
 }
 
 // The NVDATA images of a file in chain order, in one walk of the chain: each call gives the next.
 class NvdataImages {
  public:
-  NvdataImages(const U8* image, U32 imageSize, U8 type = ZPI2_EXT_IMAGE_TYPE_NVDATA) : type_(type) {
-    started_ = StartExtImageWalk(image, imageSize, &walk_);
+  explicit NvdataImages(BYTE_SOURCE& image, U8 type = ZPI2_EXT_IMAGE_TYPE_NVDATA) : type_(type) {
+    started_ = StartExtImageWalk(image, &walk_);
   }
-  BOOLEAN Next(const U8** ext) { return started_ && NextExtImage(&walk_, type_, ext, nullptr); }
+  BOOLEAN Next(U32* extOffset) {
+    return started_ && NextExtImage(&walk_, type_, extOffset, nullptr);
+  }
 
  private:
   EXT_IMAGE_WALK walk_;
@@ -128,7 +130,7 @@ const U8 kPerImageReasons[] = {DEVICE_ID_INVALID, CHIP_REVISION_ID_INVALID,
 
 // The report of the images rejected during the search: the first `rejected` NVDATA images of the
 // file, each looked at again (the rules are pure), so no record of them has to be kept.
-VOID ReportRejections(const U8* file, U32 fileSize, U32 rejected, U8 mask, const AdapterIds& ids) {
+VOID ReportRejections(BYTE_SOURCE& file, U32 rejected, U8 mask, const AdapterIds& ids) {
   if (mask & PROD_ID_INVALID)
     ShowText(OUTPUT_SILENT,
              "\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from File \n\n");
@@ -136,25 +138,32 @@ VOID ReportRejections(const U8* file, U32 fileSize, U32 rejected, U8 mask, const
     ShowText(OUTPUT_SILENT, "\t\tERROR: Invalid NVDATA Signature in Firmware image from File \n\n");
   for (U8 reason : kPerImageReasons) {
     if ((mask & reason) == 0) continue;
-    NvdataImages images(file, fileSize);
+    NvdataImages images(file);
     for (U32 k = 0; k < rejected; ++k) {
-      const U8* ext = nullptr;
+      U32 ext = 0;
       if (!images.Next(&ext)) break;
-      const NvdataRecords r = ReadNvdataRecords(file, fileSize, ext);
+      const NvdataRecords r = ReadNvdataRecords(file, ext);
       if (FileImageRejection(r, ids, FALSE) == reason) PrintRejection(reason, r.prod, ids);
     }
   }
 }
 
-// Version of the NVDATA in flash, or FALSE after printing why it cannot be had.
-BOOLEAN FlashNvdataVersion(const U8* flash, U32 flashSize, U32* version) {
+// The records of the first NVDATA image of the flash; FALSE when the chain holds none.
+BOOLEAN ReadFlashNvdata(BYTE_SOURCE& flash, NvdataRecords* r) {
   gNVDATAImageNumber = 0;
-  const U8* ext = nullptr;
-  if (!GetFirmwareExtendedImage(flash, flashSize, &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
+  U32 ext = 0;
+  if (!GetFirmwareExtendedImage(flash, &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA)) return FALSE;
+  *r = ReadNvdataRecords(flash, ext);
+  return TRUE;
+}
+
+// Version of the NVDATA in flash, or FALSE after printing why it cannot be had.
+BOOLEAN FlashNvdataVersion(BYTE_SOURCE& flash, U32* version) {
+  NvdataRecords r{};
+  if (!ReadFlashNvdata(flash, &r)) {
     ShowText(OUTPUT_SILENT, "\t\tERROR: Failed to get valid NVDATA image from Flash! \n\n");
     return FALSE;
   }
-  const NvdataRecords r = ReadNvdataRecords(flash, flashSize, ext);
   if (!r.dirRead || r.dir.Signature != CFGI_DIR_HEADER_SIGNATURE) {
     ShowText(OUTPUT_SILENT,
              "\t\tERROR: Invalid NVDATA Signature in Firmware image from Flash \n\n");
@@ -177,14 +186,14 @@ struct NvdataSearch {
   U32 fileVersion;  // NvdataVersion of the last image with a sound directory header
 };
 
-NvdataSearch SearchFileImages(const U8* file, U32 fileSize, const AdapterIds& ids) {
+NvdataSearch SearchFileImages(BYTE_SOURCE& file, const AdapterIds& ids) {
   NvdataSearch s{};
-  NvdataImages images(file, fileSize);
+  NvdataImages images(file);
   for (U32 k = 0;; ++k) {
-    const U8* ext = nullptr;
+    U32 ext = 0;
     if (!images.Next(&ext)) break;
     s.examined = k + 1;
-    const NvdataRecords r = ReadNvdataRecords(file, fileSize, ext);
+    const NvdataRecords r = ReadNvdataRecords(file, ext);
     if (r.dirRead && r.dir.Signature == CFGI_DIR_HEADER_SIGNATURE)
       s.fileVersion = r.dir.NvdataVersion;
     const U8 reason = FileImageRejection(r, ids, TRUE);
@@ -218,13 +227,13 @@ BOOLEAN CompareVersions(U32 flashVersion, U32 fileVersion) {
   return FALSE;
 }
 
-BOOLEAN CheckCompatibility(const U8* file, U32 fileSize, const U8* flash, U32 flashSize) {
+BOOLEAN CheckCompatibility(BYTE_SOURCE& file, BYTE_SOURCE* flash) {
   U32 flashVersion = 0;
-  if (flash != nullptr && !FlashNvdataVersion(flash, flashSize, &flashVersion)) return FALSE;
+  if (flash != nullptr && !FlashNvdataVersion(*flash, &flashVersion)) return FALSE;
   const AdapterIds ids = ReadAdapterIds();
-  const NvdataSearch s = SearchFileImages(file, fileSize, ids);
+  const NvdataSearch s = SearchFileImages(file, ids);
   if (!s.found) {
-    ReportRejections(file, fileSize, s.examined, s.mask, ids);
+    ReportRejections(file, s.examined, s.mask, ids);
     if (s.examined == 0) {
       ShowText(OUTPUT_SILENT, "\t\tERROR: Failed to get valid NVDATA image from File! \n\n");
     } else {
@@ -237,44 +246,64 @@ BOOLEAN CheckCompatibility(const U8* file, U32 fileSize, const U8* flash, U32 fl
   // A refused downgrade: the refusal line, then the report of the images rejected before the
   // fitting one, but neither closing line of the report (both say no fitting image was found,
   // and one was), so the report ends with its last rejection line, or is empty.
-  ReportRejections(file, fileSize, s.examined - 1, s.mask, ids);
+  ReportRejections(file, s.examined - 1, s.mask, ids);
   return FALSE;
 }
 
 }  // namespace
 
-BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash,
-                                 U32 flashSize) {
+BOOLEAN CheckNVDATACompatibility(BYTE_SOURCE& fwImageFile, BYTE_SOURCE* fwImageFlash) {
   gNVDATAImageNumber = 0;
   ShowText(OUTPUT_SILENT, "\t\tChecking for a compatible NVData image... \n\n");
-  const BOOLEAN ok = CheckCompatibility(fwImageFile, fileSize, fwImageFlash, flashSize);
+  const BOOLEAN ok = CheckCompatibility(fwImageFile, fwImageFlash);
   gNVDATAImageNumber = 0;
   return ok;
 }
 
-BOOLEAN GetValidFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
-                                      U32* /*fwExtImageSize*/, U8 extImageType) {
+BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* fwImageFlash,
+                                 U32 flashSize) {
+  MEMORY_BYTES file(fwImageFile, fileSize);
+  MEMORY_BYTES flash(fwImageFlash, flashSize);
+  return CheckNVDATACompatibility(file, fwImageFlash != nullptr ? &flash : nullptr);
+}
+
+VOID PrereadFlashNvdata(BYTE_SOURCE& fwImageFlash) {
+  NvdataRecords r{};
+  (void)ReadFlashNvdata(fwImageFlash, &r);
+  gNVDATAImageNumber = 0;
+}
+
+BOOLEAN GetValidFirmwareExtendedImage(BYTE_SOURCE& fwImage, U32* extOffset, U8 extImageType) {
   gNVDATAImageNumber = 0;
   U16 devId = 0;
   U8 revId = 0;
   (void)GetDeviceRevID(&devId, &revId);
   BOOLEAN found = FALSE;
-  NvdataImages images(fwImage, fwImageSize, extImageType);
+  NvdataImages images(fwImage, extImageType);
   // Only NVDATA images are stepped through; any other type has just its first image looked at.
   for (U32 k = 0; !found && (k == 0 || extImageType == ZPI2_EXT_IMAGE_TYPE_NVDATA); ++k) {
-    const U8* ext = nullptr;
+    U32 ext = 0;
     if (!images.Next(&ext)) break;
     // No signature is checked here; a product block outside the image is passed over.
-    const NvdataRecords r = ReadNvdataRecords(fwImage, fwImageSize, ext);
+    const NvdataRecords r = ReadNvdataRecords(fwImage, ext);
     if (!r.prodRead) continue;
     // Unlike the compatibility check, the wildcard vendor never fits for display.
     if (r.prod.PCIVendorID == CFGI_PROD_ID_PCIVENDORID_WILD ||
         !DeviceIdMatch(r.prod.PCIDeviceID, devId))
       continue;
     if (RevisionRejection(r.prod, revId) != 0) continue;
-    *fwExtImage = ext;
+    *extOffset = ext;
     found = TRUE;
   }
   gNVDATAImageNumber = 0;
   return found;
+}
+
+BOOLEAN GetValidFirmwareExtendedImage(const U8* fwImage, U32 fwImageSize, const U8** fwExtImage,
+                                      U32* /*fwExtImageSize*/, U8 extImageType) {
+  MEMORY_BYTES bytes(fwImage, fwImageSize);
+  U32 offset = 0;
+  if (!GetValidFirmwareExtendedImage(bytes, &offset, extImageType)) return FALSE;
+  *fwExtImage = fwImage + offset;
+  return TRUE;
 }

@@ -9,6 +9,7 @@
 #include "zpi2_ioc.h"
 #include "zpi2imag.h"
 
+#include "bytecursor.h"
 #include "flashval.h"
 #include "lebytes.h"
 #include "palmemio.h"
@@ -61,25 +62,23 @@ BOOLEAN UploadImageToFile(U32 pciHandle, U8 imageType, U16* status, U32* logInfo
 }
 
 BOOLEAN WriteNvdataImage(const U8* fwImage, U32 fwImageSize, U32 file) {
-  const U8* nvdata = nullptr;
-  if (!GetFirmwareExtendedImage(fwImage, fwImageSize, &nvdata, nullptr,
-                                ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
+  MEMORY_BYTES firmware(fwImage, fwImageSize);
+  U32 offset = 0;
+  if (!GetFirmwareExtendedImage(firmware, &offset, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA)) {
     ShowText(OUTPUT_SILENT, "\t\tERROR: NVDATA Image not found in Firmware Image from Flash.\n\n");
     return FALSE;
   }
   // The image is its ImageSize bytes from its own extended header on. One that claims less than
   // that header or more than the uploaded firmware holds is not written at all: a cut copy would
   // look like a whole one.
-  const U32 offset = static_cast<U32>(nvdata - fwImage);
-  U32 imageSize = 0;
-  if (!LeRead32(fwImage, fwImageSize, offset + offsetof(ZPI2_EXT_IMAGE_HEADER, ImageSize),
-                &imageSize) ||
-      imageSize < ZPI2_EXT_IMAGE_HEADER_SIZE || !LeInside(fwImageSize, offset, imageSize)) {
+  ZPI2_EXT_IMAGE_HEADER header;
+  if (!ReadRecordAt(firmware, offset, &header) || header.ImageSize < ZPI2_EXT_IMAGE_HEADER_SIZE ||
+      !LeInside(fwImageSize, offset, header.ImageSize)) {
     ShowText(OUTPUT_SILENT,
              "\t\tERROR: NVDATA Image size does not fit the Firmware Image from Flash.\n\n");
     return FALSE;
   }
-  return WriteWholeFile(file, nvdata, imageSize);
+  return WriteWholeFile(file, fwImage + offset, header.ImageSize);
 }
 
 BOOLEAN UploadFWToFile(U32 pciHandle, U16* status, U32* logInfo) {

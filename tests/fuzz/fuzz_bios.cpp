@@ -1,7 +1,9 @@
 // Fuzz target over the boot-services walks and the region merge: an arbitrary file and an
 // arbitrary flash copy (each in a buffer of its exact size, so any read past it is caught), every
 // search and version extraction on both, then the merge with the download replaced by a capture
-// buffer whose ROM images must come out flagged and balanced.
+// buffer whose ROM images must come out flagged and balanced. The flash copy is also read as a
+// region in pieces (fuzz_region.h), whose versions and short-copy answers must be the whole
+// copy's unless a piece was refused.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "biosimage.h"
 #include "flashbios.h"
+#include "fuzz_region.h"
 
 namespace {
 
@@ -38,6 +41,23 @@ void Walk(const U8* image, U32 size) {
     }
   }
   for (U8 type : kVersionTypes) (void)GetBiosVersion(image, size, type);
+}
+
+// Pieces of 64 bytes to 4 KiB chosen by mode; with its top bit set one of the first 16 is refused.
+void CheckRegionReads(const std::vector<U8>& flash, U8 mode) {
+  FUZZ_REGION region(flash, 64u << (mode % 7), (mode & 0x80) ? (mode >> 3) & 0xFu : ~0u);
+  BYTE_SOURCE& pieces = region.Bytes();
+  MEMORY_BYTES whole(flash.empty() ? nullptr : flash.data(), static_cast<U32>(flash.size()));
+  const BOOLEAN cut[2] = {BiosCopyCutShort(pieces), BiosCopyCutShort(whole)};
+  const BOOLEAN holds[2] = {BiosCopyReadable(pieces), BiosCopyReadable(whole)};
+  U32 versions[2][sizeof(kVersionTypes)];
+  for (U32 i = 0; i < sizeof(kVersionTypes); ++i) {
+    versions[0][i] = GetBiosVersion(pieces, kVersionTypes[i]);
+    versions[1][i] = GetBiosVersion(whole, kVersionTypes[i]);
+  }
+  if (region.Bytes().FetchFailed()) return;
+  Check(cut[0] == cut[1] && holds[0] == holds[1]);
+  Check(std::memcmp(versions[0], versions[1], sizeof(versions[0])) == 0);
 }
 
 // The region FlashBiosImage would download, captured instead of sent.
@@ -87,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Walk(file.data(), fileSize);
   Walk(flash.data(), flashSize);
   MergeAndCapture(file.data(), fileSize, flash.data(), flashSize, flashAll);
+  CheckRegionReads(flash, data[2]);
   return 0;
 }

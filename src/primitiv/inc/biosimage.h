@@ -3,6 +3,7 @@
 // assembly). Works only on the buffers it is given; flashbios.cpp runs it against the controller.
 #pragma once
 
+#include "bytecursor.h"
 #include "types.h"
 #include "zpi2rom.h"
 
@@ -23,6 +24,7 @@ U8 CalcBootServiceChecksum(U8* image, U32 imageSize);
 // Version word of the image of findCodeType (0x00 x86, 0x01 FCode, 0x03 EFI, or FIRST_BIOS_IMAGE),
 // BIOS_VERSION_NOT_FOUND when there is none.
 U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType);
+U32 GetBiosVersion(BYTE_SOURCE& image, U8 findCodeType);
 
 // Uploaded boot-services copies. Cut short: the copy begins with a ROM signature but ends before
 // that first image's ROM header, its PCI data structure or its ImageLength do, so the images in
@@ -32,6 +34,8 @@ U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType);
 // empty), holds no image: a common state, the adapter simply has no boot ROM.
 BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize);
 BOOLEAN BiosCopyReadable(const U8* image, U32 imageSize);
+BOOLEAN BiosCopyCutShort(BYTE_SOURCE& image);
+BOOLEAN BiosCopyReadable(BYTE_SOURCE& image);
 
 // ---- The merge of a file with the flash copy, without the controller ----
 // A plan names the pieces of the new region in their order: ROM images (x86, alternate x86, EFI,

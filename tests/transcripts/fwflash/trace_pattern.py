@@ -6,9 +6,11 @@ Usage: trace_pattern.py TRACE [--file PATH] TOKEN...
 The requests are folded into tokens, in order: "facts" (IOC facts), "upload:TT" (a size query of
 upload type TT followed by every piece of that region), "download:TT" (one firmware download),
 "clean:FLAGS" (toolbox clean), "page" (a run of configuration requests) and "reset" (hard reset).
-The tokens must equal the ones given. Besides, every upload must be read in pieces of at most
-64 KiB at increasing offsets that add up to the size the query reported, and every download must
-carry the whole of --file (when given) in one request at offset 0 with the last-segment flag.
+The tokens must equal the ones given. Besides, every upload must be read either whole, in pieces of
+at most 64 KiB at increasing offsets that add up to the size the query reported, or where it is
+looked at: 4 KiB pieces at 4 KiB boundaries inside the region (the last one cut at its end), none
+read twice; and every download must carry the whole of --file (when given) in one request at
+offset 0 with the last-segment flag.
 Exit status 0 when all holds; otherwise the reason on stdout and status 1.
 """
 import json
@@ -22,13 +24,31 @@ def u32(hexstr, offset):
 
 def fold(rows, file_size):
     tokens, problems = [], []
-    upload = None  # [type, size, next offset]
+    upload = None  # [type, size, [(offset, length, data_in_length), ...]]
+
+    def whole(size, pieces):
+        at = 0
+        for offset, length, data_in in pieces:
+            if offset != at or length > 0x10000 or data_in != length:
+                return False
+            at += length
+            if at < size and length != 0x10000:
+                return False
+        return at == size
+
+    def on_demand(size, pieces):
+        offsets = [offset for offset, _, _ in pieces]
+        return len(set(offsets)) == len(offsets) and all(
+            offset % 0x1000 == 0 and offset < size and length == min(0x1000, size - offset)
+            and data_in == length for offset, length, data_in in pieces)
 
     def close_upload():
         nonlocal upload
         if upload is not None:
-            if upload[2] != upload[1]:
-                problems.append(f"upload:{upload[0]:02x} read {upload[2]} of {upload[1]} bytes")
+            itype, size, pieces = upload
+            if not whole(size, pieces) and not on_demand(size, pieces):
+                problems.append(f"upload:{itype:02x} pieces {[(o, n) for o, n, _ in pieces]} "
+                                f"of {size} bytes are neither the whole region nor distinct 4 KiB pieces")
             upload = None
 
     for r in rows:
@@ -46,16 +66,12 @@ def fold(rows, file_size):
             itype, offset, length = int(msg[0:2], 16), u32(msg, 28), u32(msg, 32)
             if length == 0:
                 close_upload()
-                upload = [itype, u32(r.get("reply", ""), 20), 0]
+                upload = [itype, u32(r.get("reply", ""), 20), []]
                 tokens.append(f"upload:{itype:02x}")
             elif upload is None or upload[0] != itype:
                 problems.append(f"upload piece of type {itype:02x} without a size query")
             else:
-                if offset != upload[2] or length > 0x10000 or r.get("data_in_length") != length:
-                    problems.append(f"upload:{itype:02x} piece at {offset} of {length} bytes")
-                upload[2] = offset + length
-                if upload[2] < upload[1] and length != 0x10000:
-                    problems.append(f"upload:{itype:02x} short piece before the end")
+                upload[2].append((offset, length, r.get("data_in_length")))
             continue
         close_upload()
         if fn == 0x09:

@@ -177,9 +177,10 @@ TEST_F(KivLib2Discovery, AdapterInfoCopiesTheDriverRecordAndEndsAtTheCount) {
   EXPECT_EQ(d.PCIeWidth, 0) << "IO unit page 7 is read only on the refresh path";
   EXPECT_STREQ(info.SystemAdapterInfo.DeviceDescription, "SAS Host 0");
   EXPECT_STREQ(info.SystemAdapterInfo.FriendlyName, KivLib2FriendlyName(0x87));
-  // The boot-services version costs one size query plus one upload per 64 KiB piece.
-  size_t pieces = (boot.size() + 0xFFFF) / 0x10000;
-  EXPECT_EQ(Commands().size(), 1 + pieces);
+  // The boot-services version costs one size query plus the one 4 KiB piece that holds the ROM
+  // header and the x86 image's PCI data structure, not the whole region.
+  ASSERT_GT(boot.size(), 0x1000u);
+  EXPECT_EQ(Commands().size(), 2u);
 
   KIVLIB2_HANDLE second = 0x01000002;
   ASSERT_EQ(KivLib2GetAdapterInfo(0, &second, &info, nullptr), VANTIX_STATUS_SUCCESS);

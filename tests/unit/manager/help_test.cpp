@@ -66,16 +66,16 @@ TEST_F(ManagerTest, PromptAnswers) {
 }
 
 // The row before which each prompt comes, worked out by hand from the rows' line counts: basic
-// mode prompts twice, before "-fwall" and "-dryrun"; advanced mode six times.
+// mode prompts once, before "-fwall"; advanced mode six times.
 TEST_F(ManagerTest, HelpDisplayPagesBasicAndAdvancedRows) {
   const struct {
     bool advanced;
     size_t rows;
     std::vector<const char*> firstAfterPrompt;
   } cases[] = {
-      {false, 20, {"\t-fwall x:", "\t-dryrun:"}},
+      {false, 18, {"\t-fwall x:"}},
       {true,
-       48,
+       46,
        {"\t-fwall x:", "\t-listsasadd:", "\t-showvpd:", "\t-assem x:", "\t-testbios x:",
         "\t-dflash x y:"}},
   };
@@ -124,17 +124,14 @@ TEST_F(ManagerTest, QuitAtFirstPromptEndsTheHelpButSucceeds) {
 
 // Every help row's text names an option that the option table maps to the row's opcode.
 TEST_F(ManagerTest, HelpRowsDescribeTheirOwnOption) {
-  size_t rows = 0;
   for (const HELP_DISPLAY_NODE& row : displayNodes) {
     if (row.opcode == OP_CODE_INVALID) break;
-    ++rows;
     const std::string text = helpStrings[row.helpStringIndex];
     ASSERT_EQ(text.compare(0, 2, "\t-"), 0) << text;
     const std::string option = text.substr(1, text.find_first_of(" :", 1) - 1);
     EXPECT_EQ(LookupOpcode(option.c_str()), row.opcode) << option;
     EXPECT_EQ(GetHelpString(row.opcode), helpStrings[row.helpStringIndex]);
   }
-  EXPECT_EQ(rows, 48u);
   EXPECT_STREQ(GetHelpString(OP_CODE_FORCE_MODE), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_INVALID), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_FW_FLASH),

@@ -233,20 +233,22 @@ TEST_F(ExtendedImageWalk, ResumedWalkGivesWhatTheSelectorGivesIndexByIndex) {
     const Bytes image = testkit::BuildFirmware(o);
     const U32 size = static_cast<U32>(image.size());
     std::vector<std::pair<long, U32>> walked, selected;
+    MEMORY_BYTES bytes(image.data(), size);
     EXT_IMAGE_WALK walk;
-    const U8* ext = nullptr;
+    U32 at = 0;
     U32 extSize = 0;
-    if (StartExtImageWalk(image.data(), size, &walk)) {
-      while (NextExtImage(&walk, testkit::kExtNvdata, &ext, &extSize))
-        walked.emplace_back(ext - image.data(), extSize);
+    if (StartExtImageWalk(bytes, &walk)) {
+      while (NextExtImage(&walk, testkit::kExtNvdata, &at, &extSize))
+        walked.emplace_back(at, extSize);
     }
+    const U8* ext = nullptr;
     for (U32 k = 0; k <= size / testkit::kExtHeaderSize; ++k) {
       gNVDATAImageNumber = VALID_NVDATA_QUERY + k;
       if (!GetFirmwareExtendedImage(image.data(), size, &ext, &extSize, testkit::kExtNvdata)) break;
       selected.emplace_back(ext - image.data(), extSize);
     }
     EXPECT_EQ(walked, selected) << c.name;
-    EXPECT_EQ(NextExtImage(&walk, testkit::kExtNvdata, &ext, &extSize), FALSE)
+    EXPECT_EQ(NextExtImage(&walk, testkit::kExtNvdata, &at, &extSize), FALSE)
         << c.name << ": stays ended";
   }
 }
