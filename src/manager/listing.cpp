@@ -331,8 +331,7 @@ VOID ReportFirmwareDetails(const FIRMWARE_VIEW& fw) {
   ReportAdapterText("product_family", product.family);
   if (!fw.nv.prodRead) return;
   ReportAdapterText("nvdata_vendor", BytesText(fw.nv.prod.VendorId, VENDOR_ID_STR_LENGTH).text);
-  ReportAdapterText("nvdata_product",
-                    BytesText(fw.nv.prod.ProductId, PRODUCT_ID_STR_LENGTH).text);
+  ReportAdapterText("nvdata_product", BytesText(fw.nv.prod.ProductId, PRODUCT_ID_STR_LENGTH).text);
 }
 
 VOID SayFirmwareCells(U32 handle, BOOLEAN full) {
