@@ -66,16 +66,16 @@ TEST_F(ManagerTest, PromptAnswers) {
 }
 
 // The row before which each prompt comes, worked out by hand from the rows' line counts: basic
-// mode prompts once, before "-fwall"; advanced mode six times.
+// mode prompts twice, before "-fwall" and "-dryrun"; advanced mode six times.
 TEST_F(ManagerTest, HelpDisplayPagesBasicAndAdvancedRows) {
   const struct {
     bool advanced;
     size_t rows;
     std::vector<const char*> firstAfterPrompt;
   } cases[] = {
-      {false, 18, {"\t-fwall x:"}},
+      {false, 20, {"\t-fwall x:", "\t-dryrun:"}},
       {true,
-       46,
+       48,
        {"\t-fwall x:", "\t-listsasadd:", "\t-showvpd:", "\t-assem x:", "\t-testbios x:",
         "\t-dflash x y:"}},
   };
