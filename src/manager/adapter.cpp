@@ -12,6 +12,7 @@
 #include "manager_testing.h"
 #include "palmemio.h"
 #include "palprint.h"
+#include "palreport.h"
 
 ADAPTER_ENTRY* adapterList = nullptr;
 ADAPTER_ENTRY* adapterSelected = nullptr;
@@ -265,7 +266,13 @@ BOOLEAN CheckAdapterBySsid(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;
   CHAR* text = nullptr;
   GetString(&text);
+  ReportDataText("expected", text);
+  ReportDataText("found", nullptr);
   if (text == nullptr || adapterSelected == nullptr) return FALSE;
+  CHAR found[16];
+  PalPrintToBuffer(found, sizeof(found), "%04x:%04x", adapterSelected->ssvID,
+                   adapterSelected->ssID);
+  ReportDataText("found", found);
   U16 ssvid = 0, ssdid = 0;
   if (!ParseSsidPair(text, &ssvid, &ssdid)) return FALSE;
 

@@ -16,6 +16,7 @@
 #include "palprint.h"
 #include "palreport.h"
 #include "runresult.h"
+#include "strops.h"
 #include "zpi2_cnfg.h"
 #include "zpi2_ioc.h"
 #include "zpi2imag.h"
@@ -55,10 +56,6 @@ LIST_CELL MakeCell(const CHAR* text) {
   return cell;
 }
 
-int VersionByte(U32 word, U32 shift) {
-  return static_cast<int>((word >> shift) & 0xFFu);
-}
-
 // A value as text, for a listing line and the report alike.
 typedef struct {
   CHAR text[32];
@@ -67,17 +64,13 @@ typedef struct {
 // Firmware and boot-services versions in decimal, NVDATA versions in hexadecimal, Major first.
 VALUE_TEXT DecimalVersion(U32 word) {
   VALUE_TEXT v;
-  PalPrintToBuffer(v.text, sizeof(v.text), "%02d.%02d.%02d.%02d", VersionByte(word, 24),
-                   VersionByte(word, 16), VersionByte(word, 8), VersionByte(word, 0));
+  DecimalVersionText(word, v.text, sizeof(v.text));
   return v;
 }
 
 VALUE_TEXT HexVersion(U32 word) {
   VALUE_TEXT v;
-  PalPrintToBuffer(
-      v.text, sizeof(v.text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(VersionByte(word, 24)),
-      static_cast<unsigned>(VersionByte(word, 16)), static_cast<unsigned>(VersionByte(word, 8)),
-      static_cast<unsigned>(VersionByte(word, 0)));
+  HexVersionText(word, v.text, sizeof(v.text));
   return v;
 }
 
@@ -208,6 +201,16 @@ BOOLEAN ReadSasAddress(U32 handle, U64* wwid, U16* status, U32* logInfo) {
   return ok;
 }
 
+// An NVDATA version word of IO unit page 0, hexadecimal parts, Major first.
+VALUE_TEXT NvdataVersionText(const ZPI2_VERSION_UNION& v) {
+  const ZPI2_VERSION_STRUCT b = Zpi2VersionBytes(v.Word);
+  VALUE_TEXT t;
+  PalPrintToBuffer(t.text, sizeof(t.text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(b.Major),
+                   static_cast<unsigned>(b.Minor), static_cast<unsigned>(b.Unit),
+                   static_cast<unsigned>(b.Dev));
+  return t;
+}
+
 // Manufacturing page 0 into a zero-filled buffer of the page's size; null when it cannot be had.
 ZPI2_CONFIG_PAGE_MAN_0* ReadManPage0(U32 handle) {
   auto* page = static_cast<ZPI2_CONFIG_PAGE_MAN_0*>(MemAlloc(kManPage0Size));
@@ -221,7 +224,81 @@ ZPI2_CONFIG_PAGE_MAN_0* ReadManPage0(U32 handle) {
   return page;
 }
 
-// ---- "-listall" ----
+// ---- Values that "-list" shows and "-listfull" reports for every adapter ----
+
+// A run of bytes as the listings show it: a NUL byte shows nothing.
+VALUE_TEXT BytesText(const U8* bytes, U32 count) {
+  VALUE_TEXT v;
+  U32 m = 0;
+  for (U32 i = 0; i < count && m + 1 < sizeof(v.text); ++i) {
+    if (bytes[i] != 0) v.text[m++] = static_cast<CHAR>(bytes[i]);
+  }
+  v.text[m] = '\0';
+  return v;
+}
+
+// The firmware product ID as "0x" and four digits, and its family ("IT", "IR" or null).
+struct PRODUCT_TEXT {
+  VALUE_TEXT id;
+  const CHAR* family;
+};
+
+PRODUCT_TEXT ProductText(U16 productId) {
+  PRODUCT_TEXT p;
+  const U16 family = productId & ZPI2_FW_HEADER_PID_PROD_MASK;
+  p.family = family == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI ? "IT"
+             : family == ZPI2_FW_HEADER_PID_PROD_IR_SCSI             ? "IR"
+                                                                     : nullptr;
+  PalPrintToBuffer(p.id.text, sizeof(p.id.text), "0x%04x", static_cast<unsigned>(productId));
+  return p;
+}
+
+// A boot-services version for the report; null when the region holds no such image.
+VOID ReportBootVersion(const CHAR* key, U32 version) {
+  if (version != BIOS_VERSION_NOT_FOUND) ReportAdapterText(key, DecimalVersion(version).text);
+}
+
+// The SAS address of manufacturing page 5; FALSE when it cannot be had.
+BOOLEAN SasAddressValue(U32 handle, VALUE_TEXT* v) {
+  U64 wwid = {0, 0};
+  U16 status = 0;
+  U32 logInfo = 0;
+  if (!ReadSasAddress(handle, &wwid, &status, &logInfo)) return FALSE;
+  *v = SasAddressText(wwid);
+  return TRUE;
+}
+
+// The NVDATA versions of IO unit page 0 (default, persistent); FALSE when it cannot be read.
+BOOLEAN NvdataVersionValues(U32 handle, VALUE_TEXT* byDefault, VALUE_TEXT* persistent) {
+  ZPI2_CONFIG_PAGE_IO_UNIT_0 page;
+  std::memset(&page, 0, sizeof(page));
+  U16 status = 0;
+  U32 logInfo = 0;
+  if (!readIoUnitPage0(handle, &page, &status, &logInfo)) return FALSE;
+  *byDefault = NvdataVersionText(page.NvdataVersionDefault);
+  *persistent = NvdataVersionText(page.NvdataVersionPersistent);
+  return TRUE;
+}
+
+// The board fields of manufacturing page 0, with their labels on "-list" and their report keys.
+const struct {
+  const CHAR* label;
+  const CHAR* key;
+  U32 offset;
+} kBoardFields[] = {
+    {"\tBoard Name                     : ", "board_name",
+     offsetof(ZPI2_CONFIG_PAGE_MAN_0, BoardName)},
+    {"\tBoard Assembly                 : ", "board_assembly",
+     offsetof(ZPI2_CONFIG_PAGE_MAN_0, BoardAssembly)},
+    {"\tBoard Tracer Number            : ", "board_tracer",
+     offsetof(ZPI2_CONFIG_PAGE_MAN_0, BoardTracerNumber)},
+};
+
+const U8* BoardField(const ZPI2_CONFIG_PAGE_MAN_0* page, U32 offset) {
+  return reinterpret_cast<const U8*>(page) + offset;
+}
+
+// ---- "-listall" and "-listfull" ----
 
 BOOLEAN AnyHpAdapter(VOID) {
   for (const ADAPTER_ENTRY* a = adapterList; a != nullptr; a = a->next) {
@@ -246,7 +323,18 @@ VOID SayBoardName(U32 handle) {
   MemFree(page);
 }
 
-VOID SayFirmwareCells(U32 handle) {
+// What "-listfull" adds to the record from the firmware view the row read: the product ID and the
+// NVDATA vendor and product.
+VOID ReportFirmwareDetails(const FIRMWARE_VIEW& fw) {
+  const PRODUCT_TEXT product = ProductText(fw.productId);
+  ReportAdapterText("product_id", product.id.text);
+  ReportAdapterText("product_family", product.family);
+  if (!fw.nv.prodRead) return;
+  ReportAdapterText("nvdata_vendor", BytesText(fw.nv.prod.VendorId, VENDOR_ID_STR_LENGTH).text);
+  ReportAdapterText("nvdata_product", BytesText(fw.nv.prod.ProductId, PRODUCT_ID_STR_LENGTH).text);
+}
+
+VOID SayFirmwareCells(U32 handle, BOOLEAN full) {
   const FIRMWARE_VIEW fw = ReadFirmwareView(handle);
   if (!fw.ok) {
     SayCell(MakeCell(kNoValue));
@@ -258,6 +346,7 @@ VOID SayFirmwareCells(U32 handle) {
   SayCell(MakeCell(version.text));
   ReportAdapterText("firmware_version", version.text);
   const NVDATA_VIEW& nv = fw.nv;
+  if (full) ReportFirmwareDetails(fw);
   if (!nv.found) {
     SayCell(MakeCell(kNoValue));
   } else if (nv.dirRead && nv.dir.Signature == CFGI_DIR_HEADER_SIGNATURE) {
@@ -271,9 +360,13 @@ VOID SayFirmwareCells(U32 handle) {
   }
 }
 
-VOID SayBiosCell(U32 handle) {
-  const BIOS_VIEW bios = ReadBiosView(handle, FALSE);
+VOID SayBiosCell(U32 handle, BOOLEAN full) {
+  const BIOS_VIEW bios = ReadBiosView(handle, full);
   LIST_CELL cell = MakeCell(kNoValue);
+  if (bios.ok && full) {
+    ReportBootVersion("uefi_version", bios.efi);
+    ReportBootVersion("fcode_version", bios.fcode);
+  }
   if (bios.ok) {
     const U32 version = bios.x86;
     if (version == BIOS_VERSION_NOT_FOUND) {
@@ -304,7 +397,25 @@ VOID ReportIdentity(const ADAPTER_ENTRY* adapter, const VALUE_TEXT& pci) {
   ReportAdapterText("pci_address", pci.text);
 }
 
-VOID ListOneRow(ADAPTER_ENTRY* adapter, BOOLEAN boardForm) {
+// What "-listfull" adds to the record from the pages the row does not read: the SAS address, the
+// NVDATA versions of IO unit page 0 and the board fields. A page that cannot be read leaves its
+// fields null.
+VOID ReportPageDetails(U32 handle) {
+  VALUE_TEXT v, persistent;
+  if (SasAddressValue(handle, &v)) ReportAdapterText("sas_address", v.text);
+  if (NvdataVersionValues(handle, &v, &persistent)) {
+    ReportAdapterText("nvdata_version_default", v.text);
+    ReportAdapterText("nvdata_version_persistent", persistent.text);
+  }
+  ZPI2_CONFIG_PAGE_MAN_0* page = ReadManPage0(handle);
+  if (page == nullptr) return;
+  for (const auto& field : kBoardFields) {
+    if (BoardFieldText(BoardField(page, field.offset), &v)) ReportAdapterText(field.key, v.text);
+  }
+  MemFree(page);
+}
+
+VOID ListOneRow(ADAPTER_ENTRY* adapter, BOOLEAN boardForm, BOOLEAN full) {
   adapterSelected = adapter;
   ConnectDisconnectController(adapter->adapterHandle);
   const VALUE_TEXT pci = PciAddressText(adapter);
@@ -321,8 +432,9 @@ VOID ListOneRow(ADAPTER_ENTRY* adapter, BOOLEAN boardForm) {
     ShowText(OUTPUT_SILENT, "\tController not Operational, Update Firmware!\n");
     return;
   }
-  SayFirmwareCells(adapter->adapterHandle);
-  SayBiosCell(adapter->adapterHandle);
+  SayFirmwareCells(adapter->adapterHandle, full);
+  SayBiosCell(adapter->adapterHandle, full);
+  if (full) ReportPageDetails(adapter->adapterHandle);
   if (boardForm) {
     ShowText(OUTPUT_SILENT, "\n");
   } else {
@@ -334,20 +446,8 @@ VOID ListOneRow(ADAPTER_ENTRY* adapter, BOOLEAN boardForm) {
 
 // A line of text bytes after its label: a NUL byte shows nothing. Returns the bytes shown.
 VALUE_TEXT SayTextBytes(const CHAR* label, const U8* bytes, U32 count) {
-  CHAR line[128];
-  VALUE_TEXT shown;
-  U32 m = 0;
-  size_t n = std::strlen(label);
-  std::memcpy(line, label, n);
-  for (U32 i = 0; i < count && n + 2 < sizeof(line); ++i) {
-    if (bytes[i] == 0) continue;
-    line[n++] = static_cast<CHAR>(bytes[i]);
-    if (m + 1 < sizeof(shown.text)) shown.text[m++] = static_cast<CHAR>(bytes[i]);
-  }
-  shown.text[m] = '\0';
-  line[n++] = '\n';
-  line[n] = '\0';
-  ShowText(OUTPUT_SILENT, "%s", line);
+  const VALUE_TEXT shown = BytesText(bytes, count);
+  ShowText(OUTPUT_SILENT, "%s%s\n", label, shown.text);
   return shown;
 }
 
@@ -372,22 +472,14 @@ VOID SayVersionLine(const CHAR* label, const CHAR* key, U32 version) {
   }
 }
 
-VOID SayNvdataVersion(const CHAR* label, const CHAR* key, const ZPI2_VERSION_UNION& v) {
-  const ZPI2_VERSION_STRUCT b = Zpi2VersionBytes(v.Word);
-  VALUE_TEXT t;
-  PalPrintToBuffer(t.text, sizeof(t.text), "%02x.%02x.%02x.%02x", static_cast<unsigned>(b.Major),
-                   static_cast<unsigned>(b.Minor), static_cast<unsigned>(b.Unit),
-                   static_cast<unsigned>(b.Dev));
+VOID SayNvdataVersion(const CHAR* label, const CHAR* key, const VALUE_TEXT& t) {
   ShowText(OUTPUT_SILENT, "%s%s\n", label, t.text);
   ReportAdapterText(key, t.text);
 }
 
 VOID SaySasAddressLine(U32 handle) {
-  U64 wwid = {0, 0};
-  U16 status = 0;
-  U32 logInfo = 0;
-  if (ReadSasAddress(handle, &wwid, &status, &logInfo)) {
-    const VALUE_TEXT v = SasAddressText(wwid);
+  VALUE_TEXT v;
+  if (SasAddressValue(handle, &v)) {
     ShowText(OUTPUT_SILENT, "\tSAS Address                    : %s\n", v.text);
     ReportAdapterText("sas_address", v.text);
   } else {
@@ -396,15 +488,11 @@ VOID SaySasAddressLine(U32 handle) {
 }
 
 VOID SayNvdataVersionLines(U32 handle) {
-  ZPI2_CONFIG_PAGE_IO_UNIT_0 page;
-  std::memset(&page, 0, sizeof(page));
-  U16 status = 0;
-  U32 logInfo = 0;
-  if (readIoUnitPage0(handle, &page, &status, &logInfo)) {
-    SayNvdataVersion("\tNVDATA Version (Default)       : ", "nvdata_version_default",
-                     page.NvdataVersionDefault);
+  VALUE_TEXT byDefault, persistent;
+  if (NvdataVersionValues(handle, &byDefault, &persistent)) {
+    SayNvdataVersion("\tNVDATA Version (Default)       : ", "nvdata_version_default", byDefault);
     SayNvdataVersion("\tNVDATA Version (Persistent)    : ", "nvdata_version_persistent",
-                     page.NvdataVersionPersistent);
+                     persistent);
   } else {
     ShowText(OUTPUT_SILENT, "\tNVDATA Version (Default)       : Undetermined\n");
     ShowText(OUTPUT_SILENT, "\tNVDATA Version (Persistent)    : Undetermined\n");
@@ -418,20 +506,15 @@ BOOLEAN SayFirmwareLines(U32 handle) {
     ShowText(OUTPUT_SILENT, "\tFirmware information could not be retrieved\n");
     return FALSE;
   }
-  const U16 productId = fw.productId;
-  const U16 family = productId & ZPI2_FW_HEADER_PID_PROD_MASK;
-  const CHAR* familyName = family == ZPI2_FW_HEADER_PID_PROD_TARGET_INITIATOR_SCSI ? "IT"
-                           : family == ZPI2_FW_HEADER_PID_PROD_IR_SCSI             ? "IR"
-                                                                                   : nullptr;
-  VALUE_TEXT id;
-  PalPrintToBuffer(id.text, sizeof(id.text), "0x%04x", static_cast<unsigned>(productId));
-  if (familyName != nullptr) {
-    ShowText(OUTPUT_SILENT, "\tFirmware Product ID            : %s (%s)\n", id.text, familyName);
+  const PRODUCT_TEXT product = ProductText(fw.productId);
+  if (product.family != nullptr) {
+    ShowText(OUTPUT_SILENT, "\tFirmware Product ID            : %s (%s)\n", product.id.text,
+             product.family);
   } else {
-    ShowText(OUTPUT_SILENT, "\tFirmware Product ID            : %s \n", id.text);
+    ShowText(OUTPUT_SILENT, "\tFirmware Product ID            : %s \n", product.id.text);
   }
-  ReportAdapterText("product_id", id.text);
-  ReportAdapterText("product_family", familyName);
+  ReportAdapterText("product_id", product.id.text);
+  ReportAdapterText("product_family", product.family);
   const VALUE_TEXT version = DecimalVersion(fw.version);
   ShowText(OUTPUT_SILENT, "\tFirmware Version               : %s\n", version.text);
   ReportAdapterText("firmware_version", version.text);
@@ -467,9 +550,8 @@ BOOLEAN SayBiosLines(U32 handle) {
 VOID SayBoardLines(U32 handle) {
   ZPI2_CONFIG_PAGE_MAN_0* page = ReadManPage0(handle);
   if (page == nullptr) return;
-  SayBoardField("\tBoard Name                     : ", "board_name", page->BoardName);
-  SayBoardField("\tBoard Assembly                 : ", "board_assembly", page->BoardAssembly);
-  SayBoardField("\tBoard Tracer Number            : ", "board_tracer", page->BoardTracerNumber);
+  for (const auto& field : kBoardFields)
+    SayBoardField(field.label, field.key, BoardField(page, field.offset));
   MemFree(page);
 }
 
@@ -479,19 +561,34 @@ VOID BeginAdapterVisit(const ADAPTER_ENTRY* adapter) {
   ReportVisitBegin(adapter->adapterNum, PciAddressText(adapter).text);
 }
 
-BOOLEAN ListAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
-  (void)pciChip;
-  (void)logInfo;
+namespace {
+
+// The "-listall" table; with full, every record also gets the fields "-list" reports.
+BOOLEAN ListEveryAdapter(BOOLEAN full, U16* status) {
   ADAPTER_ENTRY* remembered = adapterSelected;
   const BOOLEAN boardForm = AnyHpAdapter();
   ShowText(OUTPUT_SILENT, "%s", boardForm ? kBoardHeader : kChipHeader);
   ShowText(OUTPUT_SILENT, "%s", boardForm ? kBoardRule : kChipRule);
-  for (ADAPTER_ENTRY* a = adapterList; a != nullptr; a = a->next) ListOneRow(a, boardForm);
+  for (ADAPTER_ENTRY* a = adapterList; a != nullptr; a = a->next) ListOneRow(a, boardForm, full);
   ShowText(OUTPUT_SILENT, "\n");
   adapterSelected = remembered;
   ConnectDisconnectController(remembered != nullptr ? remembered->adapterHandle : 0);
   *status = 0;
   return TRUE;
+}
+
+}  // namespace
+
+BOOLEAN ListAllAdapters(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  (void)logInfo;
+  return ListEveryAdapter(FALSE, status);
+}
+
+BOOLEAN ListFullAdapters(U32 pciChip, U16* status, U32* logInfo) {
+  (void)pciChip;
+  (void)logInfo;
+  return ListEveryAdapter(TRUE, status);
 }
 
 BOOLEAN ListAdapter(U32 pciChip, U16* status, U32* logInfo) {

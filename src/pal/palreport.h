@@ -10,7 +10,7 @@
 // Version of the document's layout: fields are added in minor versions, never renamed or removed
 // without a new major version.
 #define REPORT_FORMAT_MAJOR 1
-#define REPORT_FORMAT_MINOR 1
+#define REPORT_FORMAT_MINOR 2
 
 // Turns the report on: from now on no text goes to standard output (the log still gets them), every
 // prompt reads the end of input, and ReportFinish writes the document.
@@ -44,6 +44,15 @@ VOID ReportInterrupted(const CHAR* signalName);
 // Data of the current command: named fields (a null value is JSON null) ...
 VOID ReportDataText(const CHAR* key, const CHAR* value);
 VOID ReportDataBool(const CHAR* key, BOOLEAN value);
+VOID ReportDataNumber(const CHAR* key, U32 value);
+// ... lists of records: ReportDataList opens an empty list under key (at most one list per key);
+// ReportDataItemBegin appends a record to the list of that key (opening it when needed), and the
+// item setters fill the last record appended ...
+VOID ReportDataList(const CHAR* key);
+VOID ReportDataItemBegin(const CHAR* list);
+VOID ReportItemText(const CHAR* key, const CHAR* value);
+VOID ReportItemNumber(const CHAR* key, U32 value);
+VOID ReportItemBool(const CHAR* key, BOOLEAN value);
 // ... and adapter records: ReportAdapterBegin opens a record with every adapter field null, the
 // setters fill the last record opened.
 VOID ReportAdapterBegin(VOID);

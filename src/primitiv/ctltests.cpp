@@ -13,6 +13,7 @@
 #include "palcfg.h"
 #include "palmemio.h"
 #include "palprint.h"
+#include "palreport.h"
 #include "palzpi.h"
 #include "primitiv.h"
 #include "primtype.h"
@@ -113,17 +114,34 @@ BOOLEAN FlashVersion(U32 pciHandle, const VERSION_TEST& test, U32* version, U16*
   return ReadFlashValue(pciHandle, test.imageType, test.readVersion, version, status, logInfo);
 }
 
+// The report's "expected" (as the operator gave it) and "found" (in the listings' form; null when
+// nothing was read) of a comparing test.
+VOID ReportCompared(const CHAR* expected, const CHAR* found) {
+  ReportDataText("expected", expected);
+  ReportDataText("found", found);
+}
+
+// A version as the report's "found": null when it could not be read or names no image.
+VOID ReportFoundVersion(const CHAR* expected, BOOLEAN read, U32 version) {
+  CHAR text[16];
+  DecimalVersionText(version, text, sizeof(text));
+  ReportCompared(expected, read && version != BIOS_VERSION_NOT_FOUND ? text : nullptr);
+}
+
 BOOLEAN TestVersion(U32 pciHandle, const VERSION_TEST& test, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "%s", test.title);
   CHAR* text = nullptr;
   const U32 wanted = GetString(&text) ? GetVersionFromString(text) : INVALID_VERSION_STRING;
   if (wanted == INVALID_VERSION_STRING) {
+    ReportCompared(text, nullptr);
     ShowText(OUTPUT_SILENT, "%s", test.badFormat);
     ShowText(OUTPUT_SILENT, "%s", test.fail);
     return FALSE;
   }
   U32 found = 0;
-  if (!FlashVersion(pciHandle, test, &found, status, logInfo) || found != wanted) {
+  const BOOLEAN read = FlashVersion(pciHandle, test, &found, status, logInfo);
+  ReportFoundVersion(text, read, found);
+  if (!read || found != wanted) {
     ShowText(OUTPUT_SILENT, "%s", test.fail);
     return FALSE;
   }
@@ -162,6 +180,12 @@ const struct {
     {ZPI2_SAS_NEG_LINK_RATE_3_0, "3.0 Gbps"},
     {ZPI2_SAS_NEG_LINK_RATE_6_0, "6.0 Gbps"},
 };
+
+// The text of a "-testls" code: the name of the rates it accepts; null for a code beyond them.
+const CHAR* CodeText(U32 code) {
+  static const CHAR* const kCodeNames[] = {"Link Down", "1.5 Gbps", "3.0 Gbps", "6.0 Gbps"};
+  return code <= PHY_LINK_STATE_6_0 ? kCodeNames[code] : nullptr;
+}
 
 BOOLEAN RateAccepted(U32 code, U8 rate) {
   for (const auto& row : kAcceptedRates) {
@@ -282,6 +306,11 @@ BOOLEAN TestProductId(U32 pciChip, U16* status, U32* logInfo) {
   U32 productId = 0;
   const BOOLEAN read = ReadFlashValue(pciChip, ZPI2_FW_UPLOAD_ITYPE_FW_FLASH, ProductIdOf,
                                       &productId, status, logInfo);
+  CHAR expected[16];
+  CHAR found[16];
+  PalPrintToBuffer(expected, sizeof(expected), "0x%04x", static_cast<unsigned>(wanted));
+  PalPrintToBuffer(found, sizeof(found), "0x%04x", static_cast<unsigned>(productId));
+  ReportCompared(given ? expected : nullptr, read ? found : nullptr);
   if (read && given && wanted == productId) {
     ShowText(OUTPUT_SILENT, "\tTest Product ID PASSED!\n\n");
     return TRUE;
@@ -299,6 +328,10 @@ BOOLEAN TestLinkState(U32 pciChip, U16* status, U32* logInfo) {
   const BOOLEAN codeGiven = WholeInt(GetIntTwoLow, GetIntTwoHigh, &code);
   PHY_RATES rates = {};
   BOOLEAN passed = StartLinkTest(pciChip, kLinkStateFailed, &rates, status, logInfo);
+  ReportCompared(codeGiven ? CodeText(code) : nullptr,
+                 passed && phyGiven && phy < rates.phys
+                     ? GetPhyLinkStateString(LogicalRate(rates, phy))
+                     : nullptr);
   if (passed) {
     passed = JudgeLinkState(rates, phyGiven, phy, codeGiven, code);
     ShowText(OUTPUT_SILENT, "%s", passed ? "\tTest Link State PASSED!\n\n" : kLinkStateFailed);
@@ -310,12 +343,18 @@ BOOLEAN TestLinkState(U32 pciChip, U16* status, U32* logInfo) {
 BOOLEAN TestLinkStateAll(U32 pciChip, U16* status, U32* logInfo) {
   ShowText(OUTPUT_SILENT, "\tExecuting Operation: Test Link State ALL\n\n");
   PHY_RATES rates = {};
+  ReportDataList("phys");  // empty when the page cannot be read
   const BOOLEAN read =
       StartLinkTest(pciChip, "\tTest Link State All FAILED!\n\n", &rates, status, logInfo);
   if (read) {
-    for (U32 phy = 0; phy < rates.phys; ++phy)
-      ShowText(OUTPUT_SILENT, "\tPhy %d: %s\n", static_cast<int>(phy),
-               GetPhyLinkStateString(LogicalRate(rates, phy)));
+    for (U32 phy = 0; phy < rates.phys; ++phy) {
+      const U8 rate = LogicalRate(rates, phy);
+      ShowText(OUTPUT_SILENT, "\tPhy %d: %s\n", static_cast<int>(phy), GetPhyLinkStateString(rate));
+      ReportDataItemBegin("phys");
+      ReportItemNumber("phy", phy);
+      ReportItemText("link_rate", GetPhyLinkStateString(rate));
+      ReportItemBool("enabled", rate != ZPI2_SAS_NEG_LINK_RATE_PHY_DISABLED);
+    }
     ShowText(OUTPUT_SILENT, "\n");
     ShowText(OUTPUT_SILENT, "\tTest Link State All PASSED!\n\n");
   }
@@ -325,7 +364,12 @@ BOOLEAN TestLinkStateAll(U32 pciChip, U16* status, U32* logInfo) {
 
 BOOLEAN TestNVRAM(U32 pciChip, U16* status, U32* /*logInfo*/) {
   U32 size = 0;
-  if (!WholeInt(GetIntOneLow, GetIntOneHigh, &size) || size == 0) {
+  const BOOLEAN given = WholeInt(GetIntOneLow, GetIntOneHigh, &size);
+  CHAR expected[16];
+  PalPrintToBuffer(expected, sizeof(expected), "0x%x", static_cast<unsigned>(size));
+  // The test reads no value from the adapter to compare: its "found" stays null.
+  ReportCompared(given ? expected : nullptr, nullptr);
+  if (!given || size == 0) {
     ShowText(OUTPUT_SILENT, "\t\tInvalid size specified!\n\n");
     return FALSE;
   }

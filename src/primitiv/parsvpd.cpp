@@ -10,6 +10,7 @@
 #include "palcfg.h"
 #include "palmemio.h"
 #include "palprint.h"
+#include "palreport.h"
 #include "strops.h"
 
 static_assert(MAX_VPD_LENGTH == ZPI2_MAN1_VPD_SIZE, "the binary VPD fills the page's VPD field");
@@ -37,7 +38,9 @@ const CHAR VPD_CHECKSUM[] = "CHECKSUM";
 
 const U8 kIdStringTag = 0x82;
 const U8 kEndTag = 0x78;
-const U8 kLastSmallTag = 0x80;     // bytes above it open a large resource
+const U8 kLastSmallTag = 0x80;  // bytes above it open a large resource
+const U8 kReadOnlyTag = 0x90;
+const U8 kReadWriteTag = 0x91;
 const U32 kMaxKeywordData = 0xFF;  // a keyword's data length is one byte
 const U32 kHexWordDigits = 8;
 // The separator line of the VPD display: a line feed and 79 '=' characters.
@@ -434,7 +437,40 @@ BOOLEAN parseVpd(U8* data, U32 dataSize, U8** outputData, U32* outputSize) {
 
 // ---- Display ----
 
-VOID VpdParseResTag(const U8* resource, U32 length) {
+// A keyword's data for the report: its text when every byte is printable ASCII, its bytes in
+// hexadecimal otherwise (the checksum, binary fields, a NUL).
+static VOID ReportVpdKeyword(const CHAR* list, CHAR first, CHAR second, const U8* data, U32 count) {
+  if (list == nullptr) return;
+  const CHAR keyword[3] = {first, second, '\0'};
+  // The checksum is a number, shown as one on the console, whatever character its byte makes.
+  BOOLEAN text = first == 'R' && second == 'V' ? FALSE : TRUE;
+  for (U32 i = 0; i < count; i++) {
+    if (data[i] < 0x20 || data[i] > 0x7E) text = FALSE;
+  }
+  CHAR value[2 * kMaxKeywordData + 1];
+  if (text) {
+    CopyText(data, count, value);
+  } else {
+    static const CHAR kDigits[] = "0123456789abcdef";
+    for (U32 i = 0; i < count; i++) {
+      value[2 * i] = kDigits[data[i] >> 4];
+      value[2 * i + 1] = kDigits[data[i] & 0xF];
+    }
+    value[2 * count] = '\0';
+  }
+  ReportDataItemBegin(list);
+  ReportItemText("keyword", keyword);
+  ReportItemText("value", value);
+  ReportItemText("form", text ? "text" : "hex");
+}
+
+// The report list of a resource's keywords: the read-only and the read-write resource have one
+// each; the keywords of another resource are shown only.
+static const CHAR* ResourceList(U8 tag) {
+  return tag == kReadOnlyTag ? "read_only" : tag == kReadWriteTag ? "read_write" : nullptr;
+}
+
+VOID VpdParseResTag(const U8* resource, U32 length, const CHAR* reportList) {
   U32 offset = 0;
   // Each entry: two keyword characters, a length byte n and n data bytes, all inside the resource.
   while (offset < length && length - offset >= 3) {
@@ -443,6 +479,7 @@ VOID VpdParseResTag(const U8* resource, U32 length) {
     const U32 n = resource[offset + 2];
     const U32 start = offset + 3;
     const U32 shown = n < length - start ? n : length - start;
+    ReportVpdKeyword(reportList, first, second, resource + start, shown);
     if (first == 'R' && second == 'V' && shown >= 1) {
       ShowText(OUTPUT_SILENT, "\n %c%c             : 0x%02x ", 'R', 'V',
                static_cast<unsigned>(resource[start]));
@@ -459,7 +496,13 @@ BOOLEAN PrintVpd(const ZPI2_CONFIG_PAGE_MAN_1* manPage1) {
   if (manPage1 == nullptr) return FALSE;
   const U8* vpd = manPage1->VPD;
   const U32 size = ZPI2_MAN1_VPD_SIZE;
-  if (vpd[0] != kIdStringTag) {
+  const BOOLEAN programmed = vpd[0] == kIdStringTag ? TRUE : FALSE;
+  ReportDataBool("programmed", programmed);
+  ReportDataList("read_only");
+  ReportDataList("read_write");
+  if (!programmed) {
+    ReportDataText("product_name", nullptr);
+    ReportDataBool("complete", TRUE);
     ShowText(OUTPUT_SILENT, "\n VPD information is not programmed on this controller \n");
     return TRUE;
   }
@@ -467,6 +510,8 @@ BOOLEAN PrintVpd(const ZPI2_CONFIG_PAGE_MAN_1* manPage1) {
   LeRead16(vpd, size, 1, &nameLength);
   CHAR name[MAX_VPD_LENGTH];
   CopyText(vpd + 3, nameLength < size - 3 ? nameLength : size - 3, name);
+  ReportDataText("product_name", name);
+  ReportDataBool("complete", FALSE);  // until the walk meets the end tag
   ShowVpdRule();
   ShowText(OUTPUT_SILENT, "\nVITAL PRODUCT DATA ");
   ShowText(OUTPUT_SILENT, "\n================== ");
@@ -476,6 +521,7 @@ BOOLEAN PrintVpd(const ZPI2_CONFIG_PAGE_MAN_1* manPage1) {
   U32 p = 3 + static_cast<U32>(nameLength);
   while (p < size) {
     if (vpd[p] == kEndTag) {
+      ReportDataBool("complete", TRUE);
       ShowVpdRule();
       ShowText(OUTPUT_SILENT, "\n");
       return TRUE;
@@ -483,7 +529,8 @@ BOOLEAN PrintVpd(const ZPI2_CONFIG_PAGE_MAN_1* manPage1) {
     U16 length = 0;
     if (vpd[p] <= kLastSmallTag || !LeRead16(vpd, size, p + 1, &length)) break;
     const U32 start = p + 3;
-    VpdParseResTag(vpd + start, length < size - start ? length : size - start);
+    VpdParseResTag(vpd + start, length < size - start ? length : size - start,
+                   ResourceList(vpd[p]));
     p = start + length;
   }
   ShowVpdRule();

@@ -8,6 +8,7 @@
 #include "palcfg.h"
 #include "palmemio.h"
 #include "palprint.h"
+#include "palreport.h"
 #include "palzpi.h"
 #include "parsvpd.h"
 #include "programEth_testing.h"
@@ -225,17 +226,61 @@ BOOLEAN ReadEthernetPage(U8 pageNumber, U32 layoutSize, U32 pciHandle, U8** page
 // the last, pads its IPv6 groups with blanks.
 const struct {
   const CHAR* label;
+  const CHAR* key;  // its field in the "-json" report
   ZPI2_ETHERNET_IP_ADDR ZPI2_CONFIG_PAGE_ETHERNET_0::*address;
   BOOLEAN blankPadded;
 } kPage0Addresses[] = {
-    {"\tIP Address                         : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::IpAddress, FALSE},
-    {"\tSubnet Mask                        : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::SubnetMask, FALSE},
-    {"\tGateway IP Address                 : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::GatewayIpAddress,
-     FALSE},
-    {"\tDNS1 Address                       : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::DNS1IpAddress, FALSE},
-    {"\tDNS2 Address                       : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::DNS2IpAddress, FALSE},
-    {"\tDHCP Address                       : ", &ZPI2_CONFIG_PAGE_ETHERNET_0::DhcpIpAddress, TRUE},
+    {"\tIP Address                         : ", "ip_address",
+     &ZPI2_CONFIG_PAGE_ETHERNET_0::IpAddress, FALSE},
+    {"\tSubnet Mask                        : ", "subnet_mask",
+     &ZPI2_CONFIG_PAGE_ETHERNET_0::SubnetMask, FALSE},
+    {"\tGateway IP Address                 : ", "gateway_address",
+     &ZPI2_CONFIG_PAGE_ETHERNET_0::GatewayIpAddress, FALSE},
+    {"\tDNS1 Address                       : ", "dns1_address",
+     &ZPI2_CONFIG_PAGE_ETHERNET_0::DNS1IpAddress, FALSE},
+    {"\tDNS2 Address                       : ", "dns2_address",
+     &ZPI2_CONFIG_PAGE_ETHERNET_0::DNS2IpAddress, FALSE},
+    {"\tDHCP Address                       : ", "dhcp_address",
+     &ZPI2_CONFIG_PAGE_ETHERNET_0::DhcpIpAddress, TRUE},
 };
+
+// An address of page 0 as its usual text, for the report: dotted IPv4 from the first word, IPv6 in
+// the RFC 5952 form (lower case, no leading zeros, the longest run of two or more zero groups as
+// "::", the first of equal runs).
+VOID AddressText(const ZPI2_ETHERNET_IP_ADDR& address, BOOLEAN ipV6, CHAR* out, U32 size) {
+  U32 w[4];
+  std::memcpy(w, &address, sizeof(w));
+  if (!ipV6) {
+    PalPrintToBuffer(out, size, "%u.%u.%u.%u", w[0] >> 24, (w[0] >> 16) & 0xFF, (w[0] >> 8) & 0xFF,
+                     w[0] & 0xFF);
+    return;
+  }
+  U32 g[8];
+  for (U32 i = 0; i < 4; i++) {  // the word of the first two groups is the last of the four
+    g[2 * i] = w[3 - i] >> 16;
+    g[2 * i + 1] = w[3 - i] & 0xFFFF;
+  }
+  U32 bestAt = 8, bestLength = 1;
+  for (U32 i = 0; i < 8;) {
+    U32 j = i;
+    while (j < 8 && g[j] == 0) j++;
+    if (j - i > bestLength) bestAt = i, bestLength = j - i;
+    i = j > i ? j : i + 1;
+  }
+  U32 n = 0;
+  out[0] = '\0';
+  for (U32 i = 0; i < 8 && n < size; i++) {
+    if (i == bestAt) {
+      PalPrintToBuffer(out + n, size - n, "::");
+      n += 2;
+      i += bestLength - 1;
+      continue;
+    }
+    const BOOLEAN afterGap = i > 0 && i == bestAt + bestLength;
+    PalPrintToBuffer(out + n, size - n, i == 0 || afterGap ? "%x" : ":%x", g[i]);
+    while (n < size && out[n] != '\0') n++;
+  }
+}
 
 VOID ShowIpv6Address(const CHAR* label, const ZPI2_ETHERNET_IP_ADDR& address, BOOLEAN blankPadded) {
   U32 w[4];
@@ -261,14 +306,21 @@ VOID ShowIpv4Address(const CHAR* label, const ZPI2_ETHERNET_IP_ADDR& address) {
 const CHAR* ConnectSpeed(U8 mediaState) {
   switch (mediaState & ZPI2_ETHPG0_MS_CONNECT_SPEED_MASK) {
     case 1:
-      return "Connected at 10 Mb/s\n";
+      return "Connected at 10 Mb/s";
     case 2:
-      return "Connected at 100 Mb/s\n";
+      return "Connected at 100 Mb/s";
     case 3:
-      return "Connected at 1 Gb/s\n";
+      return "Connected at 1 Gb/s";
     default:
-      return "Not Connected\n";
+      return "Not Connected";
   }
+}
+
+// The report's fields of page 0 that a disabled interface does not show stay null.
+VOID ReportEthAbsent(VOID) {
+  for (const CHAR* key : {"duplex", "connection", "mac_address", "ipv6"})
+    ReportDataText(key, nullptr);
+  for (const auto& row : kPage0Addresses) ReportDataText(row.key, nullptr);
 }
 
 }  // namespace
@@ -280,24 +332,38 @@ VOID ShowEthPage0(const ZPI2_CONFIG_PAGE_ETHERNET_0& eth) {
   MemCopy(eth.HostName, hostName, ZPI2_ETHERNET_HOST_NAME_LENGTH);
   hostName[ZPI2_ETHERNET_HOST_NAME_LENGTH] = '\0';
   ShowText(OUTPUT_SILENT, "\tHostName                           : %s\n", hostName);
+  ReportDataText("host_name", hostName);
   ShowText(OUTPUT_SILENT, "\tNumber of Ethernet interfaces      : 0x%x\n",
            static_cast<unsigned>(eth.NumInterfaces));
+  ReportDataNumber("interfaces", eth.NumInterfaces);
   ShowText(OUTPUT_SILENT, "\tEthernet Status                    : ");
-  if ((eth.Status & ZPI2_ETHPG0_STATUS_ETH_IF_ENABLED) == 0) {
+  const BOOLEAN enabled = (eth.Status & ZPI2_ETHPG0_STATUS_ETH_IF_ENABLED) != 0 ? TRUE : FALSE;
+  ReportDataBool("enabled", enabled);
+  if (!enabled) {
+    ReportEthAbsent();
     ShowText(OUTPUT_SILENT, "Disabled\n");
     ShowText(OUTPUT_SILENT, "\n");
     return;
   }
   ShowText(OUTPUT_SILENT, "Enabled\n");
   ShowText(OUTPUT_SILENT, "\tMedia State                        : ");
-  ShowText(OUTPUT_SILENT, "%s",
-           (eth.MediaState & ZPI2_ETHPG0_MS_FULL_DUPLEX) != 0 ? "Full Duplex, " : "Half Duplex, ");
-  ShowText(OUTPUT_SILENT, "%s", ConnectSpeed(eth.MediaState));
+  const BOOLEAN full = (eth.MediaState & ZPI2_ETHPG0_MS_FULL_DUPLEX) != 0 ? TRUE : FALSE;
+  ShowText(OUTPUT_SILENT, "%s", full ? "Full Duplex, " : "Half Duplex, ");
+  ReportDataText("duplex", full ? "full" : "half");
+  ShowText(OUTPUT_SILENT, "%s\n", ConnectSpeed(eth.MediaState));
+  ReportDataText("connection", ConnectSpeed(eth.MediaState));
   const U8* mac = eth.MacAddress;
-  ShowText(OUTPUT_SILENT, "\tMAC Address                        : %02x:%02x:%02x:%02x:%02x:%02x\n",
-           mac[5], mac[4], mac[3], mac[2], mac[1], mac[0]);
+  CHAR macText[24];
+  PalPrintToBuffer(macText, sizeof(macText), "%02x:%02x:%02x:%02x:%02x:%02x", mac[5], mac[4],
+                   mac[3], mac[2], mac[1], mac[0]);
+  ShowText(OUTPUT_SILENT, "\tMAC Address                        : %s\n", macText);
+  ReportDataText("mac_address", macText);
   const BOOLEAN ipV6 = (eth.Status & ZPI2_ETHPG0_STATUS_IPV6_ADDRESSES) != 0 ? TRUE : FALSE;
+  ReportDataBool("ipv6", ipV6);
   for (const auto& row : kPage0Addresses) {
+    CHAR text[48];
+    AddressText(eth.*row.address, ipV6, text, sizeof(text));
+    ReportDataText(row.key, text);
     if (ipV6) {
       ShowIpv6Address(row.label, eth.*row.address, row.blankPadded);
     } else {

@@ -75,3 +75,13 @@ BOOLEAN ConvertHex(const CHAR* str, U32* low, U32* high) {
   if (highCount != 0) *high = highValue;
   return TRUE;
 }
+
+VOID DecimalVersionText(U32 word, CHAR* out, U32 size) {
+  PalPrintToBuffer(out, size, "%02u.%02u.%02u.%02u", (word >> 24) & 0xFFu, (word >> 16) & 0xFFu,
+                   (word >> 8) & 0xFFu, word & 0xFFu);
+}
+
+VOID HexVersionText(U32 word, CHAR* out, U32 size) {
+  PalPrintToBuffer(out, size, "%02x.%02x.%02x.%02x", (word >> 24) & 0xFFu, (word >> 16) & 0xFFu,
+                   (word >> 8) & 0xFFu, word & 0xFFu);
+}

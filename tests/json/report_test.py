@@ -33,7 +33,19 @@ def make_host(work, case):
         kivsim(line[0], host, *line[1:])
     for line in case.get("exec", []):
         subprocess.run(["bash", "-c", line.replace("$KIVSIM", ARGS.kivsim)], cwd=work, check=True)
+    for index, page, edit in case.get("pages", []):
+        patch_page(host, work, index, page, edit)
     return host
+
+
+def patch_page(host, work, index, page, edit):
+    """Saves a page of adapter index, lets edit change its bytes, and loads it into every copy."""
+    path = os.path.join(work, f"{page}-{index}.bin")
+    kivsim("page", host, str(index), page, "--save", path)
+    data = bytearray(open(path, "rb").read())
+    edit(data)
+    open(path, "wb").write(bytes(data))
+    kivsim("page", host, str(index), page, "--load", path)
 
 
 def run(case, with_json):
@@ -43,9 +55,12 @@ def run(case, with_json):
     if with_json:
         args = case.get("json_args", ["-json"] + args)
         args = [a.replace("$WORK", work) for a in args]
-    proc = subprocess.run([ARGS.kivsim, "run", host, "--", ARGS.ferrox, *args], cwd=work,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    return proc, work
+    return ferrox(host, work, args), work
+
+
+def ferrox(host, work, args):
+    return subprocess.run([ARGS.kivsim, "run", host, "--", ARGS.ferrox, *args], cwd=work,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
 
 
 def with_raw_bytes(doc):
@@ -228,15 +243,149 @@ def log_file(doc):
     return p
 
 
+def verdicts(doc):
+    return [(c["option"], c["result"], c["data"]) for c in doc["commands"] if c["option"].startswith("-test")]
+
+
 def tests_pass(doc):
-    verdicts = [(c["option"], c["data"]) for c in doc["commands"] if c["option"].startswith("-test")]
-    want = [("-testfw", {"passed": True}), ("-testprodid", {"passed": True})]
-    return [] if verdicts == want else [f"verdicts {verdicts}"]
+    want = [("-testfw", "success", {"expected": "11.00.00.00", "found": "11.00.00.00", "passed": True}),
+            ("-testbios", "success", {"expected": "07.21.00.00", "found": "07.21.00.00", "passed": True}),
+            ("-testls", "success", {"expected": "6.0 Gbps", "found": "6.0 Gbps", "passed": True}),
+            ("-testprodid", "success", {"expected": "0x2213", "found": "0x2213", "passed": True}),
+            ("-testssid", "success", {"expected": "1000:3020", "found": "1000:3020", "passed": True})]
+    return [] if verdicts(doc) == want else [f"verdicts {verdicts(doc)}"]
 
 
 def test_fails(doc):
-    verdicts = [(c["option"], c["result"], c["data"]) for c in doc["commands"] if c["option"].startswith("-test")]
-    return [] if verdicts == [("-testfw", "failed", {"passed": False})] else [f"verdicts {verdicts}"]
+    want = [("-testfw", "failed", {"expected": "12.00.00.00", "found": "11.00.00.00", "passed": False})]
+    return [] if verdicts(doc) == want else [f"verdicts {verdicts(doc)}"]
+
+
+def one_verdict(want):
+    def check(doc):
+        return [] if verdicts(doc) == [want] else [f"verdicts {verdicts(doc)}, want {[want]}"]
+    return check
+
+
+# Manufacturing page 1: header, then the VPD block: the product name, a read-only resource (part
+# number, serial number, checksum) and a read-write resource (a text and a binary keyword).
+def vpd_block(end_tag=True):
+    def resource(tag, entries):
+        body = b"".join(k + bytes([len(v)]) + v for k, v in entries)
+        return bytes([tag]) + len(body).to_bytes(2, "little") + body
+    name = b"SAS2 HBA 8i"
+    block = bytes([0x82]) + len(name).to_bytes(2, "little") + name
+    block += resource(0x90, [(b"PN", b"H3-25163"), (b"SN", b"SV9123"), (b"RV", b"\x5a")])
+    block += resource(0x91, [(b"V1", b"rack 7"), (b"YA", b"\x00\xff")])
+    return block + (b"\x78" if end_tag else b"")
+
+
+def set_vpd(end_tag):
+    def edit(page):
+        block = vpd_block(end_tag)
+        page[4:4 + 256] = block + bytes(256 - len(block))
+    return edit
+
+
+def showvpd(doc):
+    c = command(doc, "-showvpd")
+    want = {"programmed": True, "product_name": "SAS2 HBA 8i", "complete": True,
+            "read_only": [{"keyword": "PN", "value": "H3-25163", "form": "text"},
+                          {"keyword": "SN", "value": "SV9123", "form": "text"},
+                          {"keyword": "RV", "value": "5a", "form": "hex"}],
+            "read_write": [{"keyword": "V1", "value": "rack 7", "form": "text"},
+                           {"keyword": "YA", "value": "00ff", "form": "hex"}]}
+    return [] if c["data"] == want else [f"data {c['data']}"]
+
+
+def showvpd_incomplete(doc):
+    c = command(doc, "-showvpd")
+    p = []
+    expect(p, c["result"] == "failed" and c["data"]["complete"] is False, f"command {c}")
+    expect(p, len(c["data"]["read_write"]) == 2, "the keywords read before the walk left the field")
+    return p
+
+
+def showvpd_unprogrammed(doc):
+    d = command(doc, "-showvpd")["data"]
+    want = {"programmed": False, "product_name": None, "complete": True, "read_only": [], "read_write": []}
+    return [] if d == want else [f"data {d}"]
+
+
+def set_eth_ipv6(page):
+    page[12:16] = (0x3).to_bytes(4, "little")        # enabled, IPv6 addresses
+    page[16] = 0x83                                   # full duplex, 1 Gb/s
+    page[20:26] = bytes([0x66, 0x55, 0x44, 0x33, 0x22, 0x00])  # shown last byte first
+    groups = {28: [0x2001, 0xdb8, 0, 0, 0, 0, 0, 1],      # the longest run of zeros goes
+              44: [0xffff, 0xffff, 0xffff, 0xffff, 0, 0, 0, 0],
+              60: [0x2001, 0xdb8, 0, 1, 0, 0, 0, 1],      # of two equal runs, the first
+              76: [0, 0, 0, 0, 0, 0, 0, 0],
+              92: [0x2001, 0xdb8, 1, 2, 3, 4, 5, 6],      # no run of two: nothing is shortened
+              108: [0xfe80, 0, 0, 0, 0x0202, 0xb3ff, 0xfe1e, 0x8329]}
+    for at, g in groups.items():
+        words = [(g[6 - 2 * i] << 16) | g[7 - 2 * i] for i in range(4)]  # the first groups last
+        page[at:at + 16] = b"".join(w.to_bytes(4, "little") for w in words)
+    page[124:124 + 32] = b"bay7-hba".ljust(32, b"\0")
+
+
+def showeth_ipv6(doc):
+    d = command(doc, "-showeth")["data"]
+    want = {"host_name": "bay7-hba", "enabled": True, "ipv6": True, "duplex": "full",
+            "connection": "Connected at 1 Gb/s", "mac_address": "00:22:33:44:55:66",
+            "ip_address": "2001:db8::1", "subnet_mask": "ffff:ffff:ffff:ffff::",
+            "gateway_address": "2001:db8:0:1::1", "dns1_address": "::",
+            "dns2_address": "2001:db8:1:2:3:4:5:6", "dhcp_address": "fe80::202:b3ff:fe1e:8329"}
+    return [f"{k}: {d.get(k)!r} != {v!r}" for k, v in want.items() if d.get(k) != v]
+
+
+def showeth_disabled(doc):
+    d = command(doc, "-showeth")["data"]
+    p = []
+    expect(p, d["enabled"] is False and d["ip_address"] is None and d["mac_address"] is None, f"data {d}")
+    expect(p, isinstance(d["interfaces"], int) and isinstance(d["host_name"], str), f"data {d}")
+    return p
+
+
+def phy_rate(index, rate):
+    def edit(page):
+        page[16 + 20 * index + 3] = rate << 4
+    return edit
+
+
+def testlsall_down(doc):
+    c = command(doc, "-testlsall")
+    phys = c["data"]["phys"]
+    p = []
+    shown = [m["text"] for m in doc["messages"] if m["text"].startswith("\tPhy ")]
+    expect(p, [f"\tPhy {x['phy']}: {x['link_rate']}\n" for x in phys] == shown, "one entry per line shown")
+    expect(p, phys[1] == {"phy": 1, "link_rate": "Link Down", "enabled": False}, f"phy 1 {phys[1]}")
+    expect(p, phys[2] == {"phy": 2, "link_rate": "Link Down", "enabled": True}, f"phy 2 {phys[2]}")
+    expect(p, phys[0] == {"phy": 0, "link_rate": "6.0 Gbps", "enabled": True}, f"phy 0 {phys[0]}")
+    return p
+
+
+def listfull_mixed(doc, host, work):
+    """Each record of -listfull holds what -list reports for that adapter, and -listall's fields;
+    the console shows -listall's table."""
+    p = []
+    records = command(doc, "-listfull")["data"]["adapters"]
+    listall = ferrox(host, work, ["-listall"]).stdout
+    expect(p, joined_texts(doc) == listall, "the table is -listall's, byte for byte")
+    listall_doc = json.loads(ferrox(host, work, ["-json", "-listall"]).stdout)
+    expect(p, len(records) == 3, f"{len(records)} records")
+    for r, short in zip(records, command(listall_doc, "-listall")["data"]["adapters"]):
+        one = json.loads(ferrox(host, work, ["-json", "-o", "-c", str(r["index"]), "-list"]).stdout)
+        full = command(one, "-list")["data"]["adapters"][0]
+        for key, value in full.items():
+            if value is not None:
+                expect(p, r[key] == value, f"adapter {r['index']} {key}: {r[key]!r}, -list {value!r}")
+        for key in ("operational", "nvdata_version", "bios_version", "firmware_version"):
+            expect(p, r[key] == short[key], f"adapter {r['index']} {key}: {r[key]!r}, -listall {short[key]!r}")
+    expect(p, records[1]["sas_address"] == "500605b-0-0123-45b0", f"adapter 1 {records[1]['sas_address']}")
+    expect(p, records[2]["sas_address"] is None and records[2]["board_name"] == "SAS2 8i",
+           "a page read that fails leaves only its field null")
+    expect(p, len({r["controller"] for r in records}) == 3, "three different adapters")
+    return p
 
 
 def fwall_two_faulted(doc):
@@ -321,7 +470,41 @@ CASES = [
     {"name": "listsasadd_missing", "args": ["-o", "-listsasadd"], "setup": [["page", "0", "man5", "--erase"]],
      "check": sasadd_missing},
     {"name": "ver", "args": ["-ver"], "check": version},
-    {"name": "tests_pass", "args": ["-o", "-testfw", "11.00.00.00", "-testprodid", "2213"], "check": tests_pass},
+    {"name": "tests_pass", "args": ["-o", "-testfw", "11.00.00.00", "-testbios", "07.21.00.00", "-testls", "0", "3",
+                                    "-testprodid", "2213", "-testssid", "1000:3020"], "check": tests_pass},
+    # What a failed test found: the version, the product ID, the subsystem, the link rate.
+    {"name": "testbios_no_image", "args": ["-o", "-testbios", "07.21.00.00"],
+     "setup": [["region", "0", "boot", "--erase"]],
+     "check": one_verdict(("-testbios", "failed", {"expected": "07.21.00.00", "found": None, "passed": False}))},
+    {"name": "testprodid_fails", "args": ["-o", "-testprodid", "2214"],
+     "check": one_verdict(("-testprodid", "failed", {"expected": "0x2214", "found": "0x2213", "passed": False}))},
+    {"name": "testssid_fails", "args": ["-o", "-testssid", "1000:3050"],
+     "check": one_verdict(("-testssid", "failed", {"expected": "1000:3050", "found": "1000:3020", "passed": False}))},
+    {"name": "testls_link_down", "args": ["-o", "-testls", "1", "3"], "pages": [(0, "sasiounit0", phy_rate(1, 1))],
+     "check": one_verdict(("-testls", "failed", {"expected": "6.0 Gbps", "found": "Link Down", "passed": False}))},
+    {"name": "testls_bad_phy", "args": ["-o", "-testls", "8", "3"],
+     "check": one_verdict(("-testls", "failed", {"expected": "6.0 Gbps", "found": None, "passed": False}))},
+    {"name": "testfw_bad_format", "args": ["-o", "-testfw", "11.0.0"],
+     "check": one_verdict(("-testfw", "failed", {"expected": "11.0.0", "found": None, "passed": False}))},
+    {"name": "testnvram", "args": ["-o", "-testnvram", "20"],
+     "check": one_verdict(("-testnvram", "failed", {"expected": "0x20", "found": None, "passed": False}))},
+    {"name": "testlsall_link_down", "args": ["-o", "-testlsall"],
+     "pages": [(0, "sasiounit0", phy_rate(1, 1)), (0, "sasiounit0", phy_rate(2, 0))], "check": testlsall_down},
+    # The settings as fields.
+    {"name": "showvpd", "args": ["-o", "-showvpd"], "pages": [(0, "man1", set_vpd(True))], "check": showvpd},
+    {"name": "showvpd_incomplete", "args": ["-o", "-showvpd"], "pages": [(0, "man1", set_vpd(False))],
+     "check": showvpd_incomplete},
+    {"name": "showvpd_unprogrammed", "args": ["-o", "-showvpd"], "pages": [(0, "man1", lambda p: p.__setitem__(4, 0))],
+     "check": showvpd_unprogrammed},
+    {"name": "showeth_ipv6", "args": ["-o", "-showeth"], "pages": [(0, "eth0", set_eth_ipv6)], "check": showeth_ipv6},
+    {"name": "showeth_disabled", "args": ["-o", "-showeth"],
+     "pages": [(0, "eth0", lambda p: p.__setitem__(slice(12, 16), bytes(4)))], "check": showeth_disabled},
+    # A full inventory in one run: three different adapters, the third without manufacturing page 5.
+    {"name": "listfull_mixed", "args": ["-listfull"],
+     "exec": ["$KIVSIM add host >/dev/null && $KIVSIM set host 2 device_id=0x0074 revision=2 subsystem_id=0x3040"
+              " && $KIVSIM page host 2 man5 --erase"],
+     "pages": [(2, "man0", lambda p: p.__setitem__(slice(28, 44), b"SAS2 8i".ljust(16, b"\0")))],
+     "check": listfull_mixed},
     {"name": "test_fails", "args": ["-o", "-testfw", "12.00.00.00", "-testprodid", "2213"], "check": test_fails},
     {"name": "operation_not_found", "args": ["-listsasadd", "-listall"], "check": not_found},
     {"name": "failed_flash", "preset": "single", "setup": [["fault", "0", "status=0x09:0x0007"]],
@@ -354,6 +537,11 @@ CASES = [
 ]
 
 
+def run_host(case):
+    work = tempfile.mkdtemp(prefix="ferrox-json-")
+    return make_host(work, case), work
+
+
 def run_case(case, schema):
     console, _ = run(case, False)
     report, _ = run(case, True)
@@ -378,7 +566,8 @@ def run_case(case, schema):
                         f"report {doc['ferrox']['exit_status']}")
     problems += adapters_of_messages(doc)
     if case.get("check"):
-        problems += case["check"](doc)
+        takes_host = case["check"].__code__.co_argcount == 3
+        problems += case["check"](doc, *run_host(case)) if takes_host else case["check"](doc)
     return problems
 
 

@@ -25,8 +25,10 @@ BOOLEAN ListFerroxVer(U32 pciChip, U16* status, U32* logInfo);
 // manager/help.cpp: "-h".
 BOOLEAN DisplayHelp(U32 pciChip, U16* status, U32* logInfo);
 
-// manager/listing.cpp: "-listall", "-list", "-listsasadd".
+// manager/listing.cpp: "-listall", "-listfull", "-list", "-listsasadd".
 BOOLEAN ListAllAdapters(U32 pciChip, U16* status, U32* logInfo);
+// "-listfull": the table of "-listall", and every adapter's record filled as "-list" fills it.
+BOOLEAN ListFullAdapters(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN ListAdapter(U32 pciChip, U16* status, U32* logInfo);
 BOOLEAN ListSasAddress(U32 pciChip, U16* status, U32* logInfo);
 

@@ -27,6 +27,12 @@ struct FIELD {
 
 typedef std::vector<FIELD> RECORD;
 
+// A list of records in a command's data ("phys", "read_only", ...).
+struct NAMED_LIST {
+  std::string key;
+  std::vector<RECORD> items;
+};
+
 // One adapter visited by an all-adapter command: its result and the first error text shown for it.
 struct VISIT {
   unsigned long long index = 0;
@@ -47,6 +53,7 @@ struct COMMAND {
   VALUE iocStatus;
   VALUE iocLogInfo;
   RECORD data;
+  std::vector<NAMED_LIST> lists;  // lists of records in the data, written after its fields
   BOOLEAN hasAdapters = FALSE;
   std::vector<RECORD> adapters;
   BOOLEAN visitsAdapters = FALSE;  // an all-adapter command: its results are per adapter
@@ -68,6 +75,7 @@ struct REPORT_STATE {
   std::string interruptedBy;  // the stop signal's name; empty when the run was not interrupted
   std::vector<MESSAGE> messages;
   std::vector<COMMAND> commands;
+  long itemList = -1;  // the list of the current command whose last record the item setters fill
 };
 
 REPORT_STATE gReport;
@@ -508,13 +516,19 @@ VOID WriteCommand(WRITER* w, const COMMAND& c) {
   w->Key("ioc_log_info");
   w->Value(c.iocLogInfo);
   w->Key("data");
-  if (c.data.empty() && !c.hasAdapters) {
+  if (c.data.empty() && c.lists.empty() && !c.hasAdapters) {
     w->Value(VALUE{});
   } else {
     w->Open('{');
     for (const FIELD& f : c.data) {
       w->Key(f.key.c_str());
       w->Value(f.value);
+    }
+    for (const NAMED_LIST& list : c.lists) {
+      w->Key(list.key.c_str());
+      w->Open('[');
+      for (const RECORD& r : list.items) w->Record(r);
+      w->Close(']');
     }
     if (c.hasAdapters) {
       w->Key("adapters");
@@ -649,6 +663,7 @@ VOID ReportCommandBegin(U32 opcode, const CHAR* option, U32 argCount, const CHAR
   c.implied = implied;
   gReport.commands.push_back(c);
   gReport.inCommand = TRUE;
+  gReport.itemList = -1;
 }
 
 // The result of an all-adapter command from its adapters': failed when any failed, a dry run when
@@ -689,6 +704,56 @@ VOID ReportDataText(const CHAR* key, const CHAR* value) {
 VOID ReportDataBool(const CHAR* key, BOOLEAN value) {
   COMMAND* c = Current();
   if (c != nullptr) SetField(&c->data, key, Bool(value));
+}
+
+VOID ReportDataNumber(const CHAR* key, U32 value) {
+  COMMAND* c = Current();
+  if (c != nullptr) SetField(&c->data, key, Number(value));
+}
+
+// The index of the command's list of that key, opened when it has none.
+static size_t ListOf(COMMAND* c, const CHAR* key) {
+  for (size_t i = 0; i < c->lists.size(); i++) {
+    if (c->lists[i].key == key) return i;
+  }
+  c->lists.push_back(NAMED_LIST{key, {}});
+  return c->lists.size() - 1;
+}
+
+VOID ReportDataList(const CHAR* key) {
+  COMMAND* c = Current();
+  if (c != nullptr) (void)ListOf(c, key);
+}
+
+VOID ReportDataItemBegin(const CHAR* list) {
+  COMMAND* c = Current();
+  if (c == nullptr) return;
+  const size_t at = ListOf(c, list);
+  c->lists[at].items.push_back(RECORD{});
+  gReport.itemList = static_cast<long>(at);
+}
+
+// The record the item setters fill: the last one appended by the current command.
+static RECORD* CurrentItem() {
+  COMMAND* c = Current();
+  if (c == nullptr || gReport.itemList < 0) return nullptr;
+  NAMED_LIST& list = c->lists[static_cast<size_t>(gReport.itemList)];
+  return list.items.empty() ? nullptr : &list.items.back();
+}
+
+VOID ReportItemText(const CHAR* key, const CHAR* value) {
+  RECORD* r = CurrentItem();
+  if (r != nullptr) SetField(r, key, Text(value));
+}
+
+VOID ReportItemNumber(const CHAR* key, U32 value) {
+  RECORD* r = CurrentItem();
+  if (r != nullptr) SetField(r, key, Number(value));
+}
+
+VOID ReportItemBool(const CHAR* key, BOOLEAN value) {
+  RECORD* r = CurrentItem();
+  if (r != nullptr) SetField(r, key, Bool(value));
 }
 
 VOID ReportAdapterBegin(VOID) {

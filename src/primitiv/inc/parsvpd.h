@@ -48,8 +48,9 @@ BOOLEAN parseVpd(U8* data, U32 dataSize, U8** outputData, U32* outputSize);
 // Shows the VPD block of the page: TRUE when it was shown to its end tag or is not programmed.
 // Reads nothing outside the page's 256-byte VPD field.
 BOOLEAN PrintVpd(const ZPI2_CONFIG_PAGE_MAN_1* manPage1);
-// Shows the keyword entries of one resource of length bytes.
-VOID VpdParseResTag(const U8* resource, U32 length);
+// Shows the keyword entries of one resource of length bytes and, when reportList is not null,
+// hands each to the "-json" report as a record of that data list.
+VOID VpdParseResTag(const U8* resource, U32 length, const CHAR* reportList);
 
 // The current command's first file, copied into a new buffer (MemAlloc) that the caller releases.
 BOOLEAN ReadDataFile(U8** data, U32* size);

@@ -16,3 +16,8 @@ BOOLEAN ConvertDec(const CHAR* str, U32* low);
 // put the first eight into *high and the rest into *low. More digits, or a character that is no
 // hexadecimal digit, print an error and give FALSE.
 BOOLEAN ConvertHex(const CHAR* str, U32* low, U32* high);
+
+// A version word as the listings show it, Major first: "MM.mm.uu.dd" in decimal (firmware and
+// boot services) or with two hexadecimal digits a part (NVDATA). out gets at least 12 bytes.
+VOID DecimalVersionText(U32 word, CHAR* out, U32 size);
+VOID HexVersionText(U32 word, CHAR* out, U32 size);

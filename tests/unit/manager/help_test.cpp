@@ -73,9 +73,9 @@ TEST_F(ManagerTest, HelpDisplayPagesBasicAndAdvancedRows) {
     size_t rows;
     std::vector<const char*> firstAfterPrompt;
   } cases[] = {
-      {false, 19, {"\t-fwall x:", "\t-dryrun:"}},
+      {false, 20, {"\t-fwall x:", "\t-dryrun:"}},
       {true,
-       47,
+       48,
        {"\t-fwall x:", "\t-listsasadd:", "\t-showvpd:", "\t-assem x:", "\t-testbios x:",
         "\t-dflash x y:"}},
   };

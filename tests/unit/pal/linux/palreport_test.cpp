@@ -102,7 +102,7 @@ TEST_F(PalReport, DocumentHoldsHeaderMessagesAndCommands) {
   ASSERT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
   const nlohmann::json doc = nlohmann::json::parse(text);
-  EXPECT_EQ(doc["json_format_version"], nlohmann::json::array({1, 1}));
+  EXPECT_EQ(doc["json_format_version"], nlohmann::json::array({1, 2}));
   EXPECT_TRUE(doc.contains("interrupted") && doc["interrupted"].is_null());
   EXPECT_EQ(doc["ferrox"]["argv"], nlohmann::json::array({"ferrox", "-json"}));
   EXPECT_EQ(doc["ferrox"]["exit_status"], 1);

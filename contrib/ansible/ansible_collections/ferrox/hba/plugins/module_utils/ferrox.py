@@ -106,19 +106,20 @@ def interruption(report):
     return None
 
 
-def listed_adapters(report, rc):
-    """The adapter records of the report's "-listall"; a FerroxError when the listing failed."""
+def listed_adapters(report, rc, option="-listall"):
+    """The adapter records of the report's OPTION ("-listall" or "-listfull"); a FerroxError when
+    the listing failed."""
     if rc == 0:
         for command in report["commands"]:
             data = command.get("data")
-            if command.get("option") == "-listall" and isinstance(data, dict):
+            if command.get("option") == option and isinstance(data, dict):
                 adapters = data.get("adapters")
                 if isinstance(adapters, list) and all(isinstance(a, dict) and isinstance(a.get("index"), int)
                                                       for a in adapters):
                     return adapters
     texts = failure_texts(report)
     why = interruption(report) or (" / ".join(texts) if texts else "the report holds no adapter listing")
-    raise FerroxError("ferrox -listall failed (exit status %d): %s" % (rc, why), rc=rc, failures=texts)
+    raise FerroxError("ferrox %s failed (exit status %d): %s" % (option, rc, why), rc=rc, failures=texts)
 
 
 def command_entry(report, option):

@@ -14,7 +14,7 @@
 # See the License for the specific language governing permissions and
 # limitations under the License.
 
-# Lists the host's adapters through "ferrox -json -listall" and returns their records.
+# Lists the host's adapters through one "ferrox -json -listfull" and returns their full records.
 
 from __future__ import (absolute_import, division, print_function)
 __metaclass__ = type
@@ -26,7 +26,8 @@ version_added: "1.0.0"
 author:
   - Ferrox developers (!UNKNOWN)
 description:
-  - Runs C(ferrox -json -listall) and returns each adapter's listing record.
+  - Runs C(ferrox -json -listfull) once and returns every adapter's full record (the fields of
+    C(-listall) and of C(-list)).
   - Changes nothing on the host; it runs the same in check mode.
   - Every failure of the tool (no program, no adapters, a listing that fails, a report that does
     not parse, a run killed by a signal) fails the host with the tool's texts and exit status.
@@ -48,7 +49,8 @@ attributes:
     description: Gives no diff; it changes nothing.
     support: none
 notes:
-  - The records are the C(-listall) records of the tool's JSON report, format 1.x.
+  - The records are the C(-listfull) records of the tool's JSON report, format 1.2 or later of
+    major version 1.
 """
 
 EXAMPLES = r"""
@@ -71,8 +73,8 @@ EXAMPLES = r"""
 RETURN = r"""
 adapters:
   description:
-    - One record per adapter, in index order, as the report's C(-listall) gives them (fields the
-      listing does not read, or shows as unknown, are null).
+    - One record per adapter, in index order, as the report's C(-listfull) gives them (fields the
+      tool could not read, or shows as unknown, are null).
   type: list
   elements: dict
   returned: success
@@ -101,6 +103,38 @@ adapters:
       description: The x86 boot services version in flash, or null.
       type: str
       sample: "07.21.00.00"
+    sas_address:
+      description: The SAS address of phy 0, or null.
+      type: str
+      sample: "500605b-0-0123-45a0"
+    nvdata_version_default:
+      description: The NVDATA version (default), or null.
+      type: str
+      sample: "0b.00.02.00"
+    nvdata_version_persistent:
+      description: The NVDATA version (persistent), or null.
+      type: str
+      sample: "0b.00.02.00"
+    uefi_version:
+      description: The UEFI driver version in flash, or null.
+      type: str
+      sample: "07.01.04.05"
+    fcode_version:
+      description: The FCode version in flash, or null.
+      type: str
+      sample: "01.00.56.00"
+    board_name:
+      description: The board name of manufacturing page 0, or null.
+      type: str
+      sample: "SAS2 8i"
+    board_assembly:
+      description: The board assembly number, or null.
+      type: str
+      sample: "H3-25163-02A"
+    board_tracer:
+      description: The board tracer number, or null.
+      type: str
+      sample: "SV91234567"
 rc:
   description: The tool's exit status.
   type: int
@@ -122,8 +156,8 @@ from ansible_collections.ferrox.hba.plugins.module_utils.ferrox import (
 def main():
     module = AnsibleModule(argument_spec=ferrox_argument_spec(), supports_check_mode=True)
     try:
-        report, rc = run_report(module, ["-listall"])
-        adapters = listed_adapters(report, rc)
+        report, rc = run_report(module, ["-listfull"])
+        adapters = listed_adapters(report, rc, "-listfull")
     except FerroxError as e:
         module.fail_json(msg=str(e), rc=e.rc, failures=e.failures)
     module.exit_json(changed=False, adapters=adapters, rc=rc)
