@@ -161,6 +161,17 @@ class Packages(unittest.TestCase):
                 with gzip.open(self.usr(ARGS.mandir, page), "rt") as f:
                     self.assertIn("\n.TH ", "\n" + f.read())
 
+    def test_paths_the_pages_name_are_installed(self):
+        named = set()
+        for page in (os.path.join("man8", "ferrox.8.gz"), os.path.join("man5", "ferrox-files.5.gz")):
+            with gzip.open(self.usr(ARGS.mandir, page), "rt") as f:
+                text = f.read().replace("\\-", "-").replace("\\&", "")
+            named |= set(re.findall(r"/usr/share/doc/ferrox/[\w./-]*[\w/]", text))
+        self.assertIn("/usr/share/doc/ferrox/json.md", named)
+        for path in sorted(named):
+            with self.subTest(path=path):
+                self.assertTrue(os.path.exists(self.root + path))
+
     def test_unpacked_ferrox_shows_its_version(self):
         ferrox = run(self.usr(ARGS.sbindir, "ferrox"), "-ver", env=self.env)
         self.assertEqual(ferrox.returncode, 0, ferrox.stdout + ferrox.stderr)
