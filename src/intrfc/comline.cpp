@@ -1,9 +1,8 @@
-// Command-line reading: the option table and the walk over the argument list. Each option becomes
-// a command of the command manager, whose parameters are read into it at once; only when every
-// option was accepted does the command list run. Messages here go straight to the console.
+// Command-line reading: the walk over the argument list, each option looked up in the option
+// table. Each option becomes a command of the command manager, whose parameters are read into it
+// at once; only when every option was accepted does the command list run. Messages here go straight
+// to the console.
 #include "comline.h"
-
-#include <iterator>
 
 #include "help.h"
 #include "intrfc_testing.h"
@@ -11,60 +10,8 @@
 #include "palmemio.h"
 #include "palprint.h"
 
-// The options in the order the tool has always listed them, then the closing row.
-const STRING_OPCODE_MAP OpCodeStrMap[] = {
-    {OP_CODE_ADVANCED_OPS, PARAM_NONE, "-o"},
-    {OP_CODE_LOGGING_BUILD, PARAM_ONE_STRING, "-l"},
-    {OP_CODE_FW_FLASH, PARAM_ONE_FILE_R_B, "-f"},
-    {OP_CODE_SET_SBR, PARAM_NONE, "-sbr"},
-    {OP_CODE_FORCE_MODE, PARAM_NONE, "-force"},
-    {OP_CODE_BIOS_FLASH, PARAM_ONE_FILE_R_B, "-b"},
-    {OP_CODE_CHOOSE_ADAP_NUM, PARAM_ONE_INT, "-c"},
-    {OP_CODE_CHOOSE_ADAP_PCI_INFO, PARAM_ONE_STRING, "-cpci"},
-    {OP_CODE_CHECK_SSID, PARAM_ONE_STRING, "-testssid"},
-    {OP_CODE_SILENT_OUTPUT, PARAM_NONE, "-s"},
-    {OP_CODE_DEBUG_OUTPUT, PARAM_NONE, "-debug"},
-    {OP_CODE_FW_FLASH_ALL, PARAM_ONE_FILE_R_B, "-fwall"},
-    {OP_CODE_BIOS_FLASH_ALL, PARAM_ONE_FILE_R_B, "-biosall"},
-    {OP_CODE_VPD_PROG, PARAM_ONE_FILE_R_A, "-vpd"},
-    {OP_CODE_SHOW_VPD, PARAM_NONE, "-showvpd"},
-    {OP_CODE_ETH_PROG, PARAM_ONE_FILE_R_A, "-eth"},
-    {OP_CODE_SHOW_ETH, PARAM_NONE, "-showeth"},
-    {OP_CODE_SAS_ADDR_PROG, PARAM_ONE_STRING, "-sasadd"},
-    {OP_CODE_DEVICE_NAME_PROG, PARAM_NONE, "-devicename"},
-    {OP_CODE_SCAN_FOR_CHAR, PARAM_ONE_STRING, "-scanchar"},
-    {OP_CODE_SAS_ADDR_HI_PROG, PARAM_ONE_STRING, "-sasaddhi"},
-    {OP_CODE_ASSEM_PROG, PARAM_ONE_STRING, "-assem"},
-    {OP_CODE_TRACER_PROG, PARAM_ONE_STRING, "-tracer"},
-    {OP_CODE_ERASE_FLASH, PARAM_ONE_INT_DEC, "-e"},
-    {OP_CODE_DISPLAY_HELP, PARAM_NONE, "-?"},
-    {OP_CODE_DISPLAY_HELP, PARAM_NONE, "-h"},
-    {OP_CODE_DISPLAY_HELP, PARAM_NONE, "-help"},
-    {OP_CODE_LIST_CONTROLLER, PARAM_NONE, "-list"},
-    {OP_CODE_LIST_ALL_CNTRLS, PARAM_NONE, "-listall"},
-    {OP_CODE_LIST_SAS_ADDR, PARAM_NONE, "-listsasadd"},
-    {OP_CODE_FERROX_VER, PARAM_NONE, "-ver"},
-    {OP_CODE_UPLOAD_FW, PARAM_ONE_FILE_W_B, "-ufirmware"},
-    {OP_CODE_UPLOAD_MPB, PARAM_ONE_FILE_W_B, "-umpb"},
-    {OP_CODE_UPLOAD_BIOS, PARAM_ONE_FILE_W_B, "-ubios"},
-    {OP_CODE_UPLOAD_NVDATA, PARAM_ONE_FILE_W_B, "-unvdata"},
-    {OP_CODE_UPLOAD_FW_BACKUP, PARAM_ONE_FILE_W_B, "-ufwbackup"},
-    {OP_CODE_UPLOAD_FLASH, PARAM_ONE_FILE_W_B, "-uflash"},
-    {OP_CODE_RESET, PARAM_NONE, "-reset"},
-    {OP_CODE_RESET_ALL, PARAM_NONE, "-resetall"},
-    {OP_CODE_TEST_FIRMWARE, PARAM_ONE_STRING, "-testfw"},
-    {OP_CODE_TEST_BIOS, PARAM_ONE_STRING, "-testbios"},
-    {OP_CODE_TEST_LINK_STATE, PARAM_TWO_INT, "-testls"},
-    {OP_CODE_TEST_LINK_STATE_ALL, PARAM_NONE, "-testlsall"},
-    {OP_CODE_TEST_PRODUCTID, PARAM_ONE_INT, "-testprodid"},
-    {OP_CODE_TEST_NVRAM, PARAM_ONE_INT, "-testnvram"},
-    {OP_CODE_DOWNLOAD_COMPLETE_FLASH, PARAM_TWO_FILE_R_B, "-dflash"},
-    {OP_CODE_SAS_ADDR_METHOD, PARAM_ONE_STRING, "-method"},
-    {OP_CODE_NO_RESET, PARAM_NONE, "-noreset"},
-    {OP_CODE_JSON_REPORT, PARAM_NONE, "-json"},
-    {OP_CODE_INVALID, PARAM_NONE, "INVALID"},
-};
-static_assert(std::size(OpCodeStrMap) == OP_CODE_STR_MAP_ROWS, "option table: row count");
+constexpr std::array<STRING_OPCODE_MAP, optiondef::OptionRows()> OpCodeStrMap =
+    optiondef::OptionTable();
 
 namespace {
 

@@ -107,9 +107,9 @@ VOID SayCell(const LIST_CELL& cell) {
   ShowText(OUTPUT_SILENT, " %s ", cell.text);
 }
 
-// An uploaded flash region, released when it goes out of scope. A copy too short to hold the
-// record its reader looks at first counts as not uploaded, so that no version is shown from bytes
-// that are not there.
+// An uploaded flash region, released when it goes out of scope. A copy its reader cannot read (too
+// short for the record looked at first, or a boot copy cut short) counts as not uploaded, so that
+// no version is shown from bytes that are not there.
 typedef BOOLEAN (*HOLDS_RECORD)(const U8* image, U32 imageSize);
 
 class REGION_COPY {
@@ -246,7 +246,7 @@ VOID SayFirmwareCells(U32 handle) {
 }
 
 VOID SayBiosCell(U32 handle) {
-  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, HoldsBiosHeader);
+  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, BiosCopyReadable);
   LIST_CELL cell = MakeCell(kNoValue);
   if (bios.ok()) {
     const U32 version = GetBiosVersion(bios.data(), bios.size(), ZPI2_PCI_STRUCT_CD_TYPE_X86);
@@ -424,7 +424,7 @@ BOOLEAN SayFirmwareLines(U32 handle) {
 }
 
 BOOLEAN SayBiosLines(U32 handle) {
-  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, HoldsBiosHeader);
+  REGION_COPY bios(handle, ZPI2_FW_UPLOAD_ITYPE_BIOS_FLASH, BiosCopyReadable);
   if (!bios.ok()) {
     ShowText(OUTPUT_SILENT, "\tBIOS information could not be retrieved\n");
     return FALSE;

@@ -10,6 +10,7 @@
 #include "manager_testing.h"
 #include "mgrstate.h"
 #include "opcodes.h"
+#include "optiondef.h"
 #include "operations.h"
 #include "palmemio.h"
 #include "palprint.h"
@@ -43,8 +44,8 @@ COMMAND_NODE** ManagerListOfClass(U32 orderClass) {
 }
 
 BOOLEAN InitManager(VOID) {
-  gManager.FunctionMap = opMapping;
-  gManager.functionMapRows = OP_MAPPING_ROWS;
+  gManager.FunctionMap = opMapping.data();
+  gManager.functionMapRows = static_cast<U32>(opMapping.size());
   gManager.outputFlags = OUTPUT_NORMAL;
   gManager.flashAll = FALSE;
   gManager.NoAdapter = FALSE;
@@ -58,7 +59,7 @@ BOOLEAN IsFlashAllMode(VOID) {
   return gManager.flashAll;
 }
 BOOLEAN IsAdvancedMode(VOID) {
-  return gManager.FunctionMap == opAdvancedMapping ? TRUE : FALSE;
+  return gManager.FunctionMap == opAdvancedMapping.data() ? TRUE : FALSE;
 }
 U8 GetOutputFlags(VOID) {
   return gManager.outputFlags;
@@ -69,8 +70,8 @@ VOID SetOutputFlags(U8 mode) {
 
 BOOLEAN SetAdvancedMode(U32 pciChip, U16* status, U32* logInfo) {
   (void)pciChip;
-  gManager.FunctionMap = opAdvancedMapping;
-  gManager.functionMapRows = OP_ADVANCED_MAPPING_ROWS;
+  gManager.FunctionMap = opAdvancedMapping.data();
+  gManager.functionMapRows = static_cast<U32>(opAdvancedMapping.size());
   *status = 0;
   *logInfo = 0;
   ShowText(OUTPUT_SILENT, "\tAdvanced Mode Set\n\n");
@@ -120,15 +121,6 @@ static U8 QueueUnique(COMMAND_NODE** list, COMMAND_NODE* node) {
   if (IsDuplicate(*list, node->opcode)) return VANTIX_CRT_COMMAND_DUPLICATE;
   AppendToList(list, node);
   return VANTIX_CRT_COMMAND_SUCCESS;
-}
-
-// The only commands that make sense on a host without adapters.
-static BOOLEAN AllowedWithoutAdapter(U32 opcode) {
-  return opcode == OP_CODE_ADVANCED_OPS || opcode == OP_CODE_CONCAT_NVDATA ||
-                 opcode == OP_CODE_DISPLAY_HELP || opcode == OP_CODE_FERROX_VER ||
-                 opcode == OP_CODE_JSON_REPORT
-             ? TRUE
-             : FALSE;
 }
 
 static U8 QueueByClass(COMMAND_NODE* node) {

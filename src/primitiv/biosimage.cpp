@@ -338,8 +338,8 @@ BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize) {
   return imageLength > imageSize ? TRUE : FALSE;
 }
 
-BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize) {
-  if (image == nullptr || imageSize < kRomHeaderSize) return FALSE;
+BOOLEAN BiosCopyReadable(const U8* image, U32 imageSize) {
+  if (image == nullptr) return FALSE;
   return BiosCopyCutShort(image, imageSize) ? FALSE : TRUE;
 }
 

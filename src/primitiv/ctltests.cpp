@@ -60,10 +60,12 @@ BOOLEAN ProductIdOf(const U8* image, U32 size, U32* productId) {
   return TRUE;
 }
 
+// A cut copy cannot be read. A copy without an image reads as BIOS_VERSION_NOT_FOUND, which no
+// valid version string gives, so it fails the test by the comparison.
 BOOLEAN BiosVersionOf(const U8* image, U32 size, U32* version) {
-  if (BiosCopyCutShort(image, size)) return FALSE;
+  if (!BiosCopyReadable(image, size)) return FALSE;
   *version = GetBiosVersion(image, size, FIRST_BIOS_IMAGE);
-  return *version != BIOS_VERSION_NOT_FOUND ? TRUE : FALSE;
+  return TRUE;
 }
 
 struct VERSION_TEST {
@@ -90,7 +92,7 @@ const VERSION_TEST kBiosTest = {"\tExecuting Operation: Test BIOS Version\n\n",
                                 "\tBIOS Version check FAILED!\n\n"};
 
 // The version of the flash region the test names; FALSE when the region cannot be uploaded or
-// holds no version.
+// read.
 BOOLEAN FlashVersion(U32 pciHandle, const VERSION_TEST& test, U32* version, U16* status,
                      U32* logInfo) {
   U8* image = nullptr;

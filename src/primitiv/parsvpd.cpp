@@ -296,8 +296,12 @@ BOOLEAN GetVPDTagInfo(VOID) {
   return FALSE;
 }
 
-// Entries, resource headers and end tags until the text ends or another token comes; FALSE when
-// any of them failed.
+// Entries, resource headers and end tags until the text ends; FALSE when any of them failed. Any
+// other token refuses the file at once: a misspelt key, and whatever stands after it, would
+// otherwise be left out of the block without a word (before RV, the block loses its checksum).
+// Once an entry or header has failed, the file is refused already and the next such token is
+// most likely what that failure left unread (the VPD_DATA of an entry whose length was bad): the
+// body just ends there.
 BOOLEAN ParseVpdBody(VOID) {
   BOOLEAN good = TRUE;
   while (GetVPDString()) {
@@ -314,7 +318,11 @@ BOOLEAN ParseVpdBody(VOID) {
     } else if (StrCompare(vpdString, SR_END_TAG)) {
       if (!AppendByte(kEndTag)) good = FALSE;
     } else {
-      break;  // whatever follows an unknown key is not read
+      if (good) {
+        ShowText(OUTPUT_SILENT, "\t\tERROR: Unknown key \"%s\" on line %u of the VPD file.\n",
+                 vpdString, static_cast<unsigned>(VpdTokenLine()));
+      }
+      return FALSE;
     }
   }
   return good;
@@ -359,6 +367,10 @@ VOID StartVpdText(U8* data, U32 size) {
 
 BOOLEAN VpdTextRefused(VOID) {
   return vpdRefused;
+}
+
+U32 VpdTokenLine(VOID) {
+  return LineOf(vpdTokenStart);
 }
 
 BOOLEAN GetVPDString(VOID) {

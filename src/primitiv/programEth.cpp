@@ -348,10 +348,16 @@ BOOLEAN ParseIpAddress(ZPI2_ETHERNET_IP_ADDR* address, U8 ipV6) {
 BOOLEAN ParseEthSettings(U8* data, U32 dataSize, ZPI2_CONFIG_PAGE_ETHERNET_1* page) {
   ETH_PARSE parse = {page, FALSE, TRUE};
   StartVpdText(data, dataSize);
-  // Each key takes one value; an unknown key, or a key without value, ends the parse.
+  // Each key takes one value; a key without value ends the parse. A key the parse does not know
+  // refuses the file: a misspelt key would otherwise leave its setting, and every one after it,
+  // unprogrammed while the run reports success.
   while (GetETHString()) {
     const ETH_KEY* row = FindEthKey(ethString);
-    if (row == nullptr) break;
+    if (row == nullptr) {
+      ShowText(OUTPUT_SILENT, "\t\tERROR: Unknown key \"%s\" on line %u of the Ethernet file.\n",
+               ethString, static_cast<unsigned>(VpdTokenLine()));
+      return FALSE;
+    }
     if (!GetETHString()) {
       if (row->missingValue != nullptr && !VpdTextRefused()) {
         ShowText(OUTPUT_SILENT, "%s", row->missingValue);

@@ -5,12 +5,12 @@
 
 #include "comline.h"
 #include "opcodes.h"
-#include "resint.h"
+#include "optiondef.h"
 
 namespace {
 
-template <size_t N>
-bool HasRow(const OP_FUNCTION_MAP (&table)[N], U32 opcode) {
+template <typename Table>
+bool HasRow(const Table& table, U32 opcode) {
   for (const OP_FUNCTION_MAP& row : table) {
     if (row.opcode == opcode) return true;
   }

@@ -1,6 +1,6 @@
 // Records of the command manager: one queued command, one tracked allocation, one row of a
-// dispatch table and one row of the help table, with the tables' row counts. The tables
-// themselves live in dispatch.cpp and help.cpp.
+// dispatch table and one row of the help display. The tables themselves are built from
+// options.def (optiondef.h).
 #pragma once
 
 #include "cmdparams.h"
@@ -64,14 +64,3 @@ typedef struct {
   U8 numLines;
   BOOLEAN isAdvanced;
 } HELP_DISPLAY_NODE;
-
-// Rows of the tables, the closing row included (each table checks its own count).
-#define OP_MAPPING_ROWS 21
-#define OP_ADVANCED_MAPPING_ROWS 48
-#define DISPLAY_NODE_ROWS 47
-#define HELP_STRING_COUNT 48
-
-extern const OP_FUNCTION_MAP opMapping[OP_MAPPING_ROWS];
-extern const OP_FUNCTION_MAP opAdvancedMapping[OP_ADVANCED_MAPPING_ROWS];
-extern const HELP_DISPLAY_NODE displayNodes[DISPLAY_NODE_ROWS];
-extern const CHAR* const helpStrings[HELP_STRING_COUNT];

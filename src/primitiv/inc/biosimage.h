@@ -26,12 +26,12 @@ U32 GetBiosVersion(const U8* image, U32 imageSizeMax, U8 findCodeType);
 
 // Uploaded boot-services copies. Cut short: the copy begins with a ROM signature but ends before
 // that first image's ROM header, its PCI data structure or its ImageLength do, so the images in
-// flash are not all in the copy. Holds its first header: a whole ROM header is there and the
-// first image is not cut short. A copy that does not hold it (an erased region, or a size query
-// answering fewer bytes) is as good as no upload to the listings and tests: "No Image" would be
-// made up from bytes that are not there.
+// flash are not all in the copy. A cut copy is as good as no upload to the listings and tests: a
+// version or "No Image" would be made up from bytes that are not there. Readable: not cut short.
+// A copy that does not begin with the signature, whatever its length (an erased region is
+// empty), holds no image: a common state, the adapter simply has no boot ROM.
 BOOLEAN BiosCopyCutShort(const U8* image, U32 imageSize);
-BOOLEAN HoldsBiosHeader(const U8* image, U32 imageSize);
+BOOLEAN BiosCopyReadable(const U8* image, U32 imageSize);
 
 // ---- The merge of a file with the flash copy, without the controller ----
 // A plan names the pieces of the new region in their order: ROM images (x86, alternate x86, EFI,

@@ -31,6 +31,8 @@ VOID StartVpdText(U8* data, U32 size);
 BOOLEAN GetVPDString(VOID);
 // TRUE once the current text was refused by the tokenizer (the parse must fail).
 BOOLEAN VpdTextRefused(VOID);
+// Line (from 1) on which the token last read starts; a quoted section inside it may run on.
+U32 VpdTokenLine(VOID);
 // A hexadecimal word of at most eight digits after an optional "0x" prefix. More digits, which
 // ConvertHex would split into two words, print the line ConvertHex prints for a bad digit and give
 // FALSE, as a bad digit does.

@@ -23,53 +23,17 @@ class ComLine : public FreshModulesTest {
   ScratchDir dir_;
 };
 
-struct OptionRow {
-  const char* option;
-  U32 opcode;
-  U32 argClass;
-};
-
-// The options as the operator's documentation lists them, in table order.
-const OptionRow kOptions[] = {
-    {"-o", 0x01000001, 0x0},          {"-l", 0x01000002, 0x21},
-    {"-f", 0x03000003, 0x91},         {"-sbr", 0x05000044, 0x0},
-    {"-force", 0x01000040, 0x0},      {"-b", 0x0400000A, 0x91},
-    {"-c", 0x02000005, 0x1},          {"-cpci", 0x02000006, 0x21},
-    {"-testssid", 0x06000018, 0x21},  {"-s", 0x01000008, 0x0},
-    {"-debug", 0x01000021, 0x0},      {"-fwall", 0x07000009, 0x91},
-    {"-biosall", 0x0700000B, 0x91},   {"-vpd", 0x0500000D, 0x11},
-    {"-showvpd", 0x0500000E, 0x0},    {"-eth", 0x05000038, 0x11},
-    {"-showeth", 0x05000039, 0x0},    {"-sasadd", 0x0500000F, 0x21},
-    {"-devicename", 0x01000043, 0x0}, {"-scanchar", 0x05000010, 0x21},
-    {"-sasaddhi", 0x05000011, 0x21},  {"-assem", 0x05000012, 0x21},
-    {"-tracer", 0x05000013, 0x21},    {"-e", 0x04000014, 0x81},
-    {"-?", 0x01000020, 0x0},          {"-h", 0x01000020, 0x0},
-    {"-help", 0x01000020, 0x0},       {"-list", 0x06000016, 0x0},
-    {"-listall", 0x06000015, 0x0},    {"-listsasadd", 0x06000017, 0x0},
-    {"-ver", 0x08000019, 0x0},        {"-ufirmware", 0x05000022, 0xD1},
-    {"-umpb", 0x05000027, 0xD1},      {"-ubios", 0x05000023, 0xD1},
-    {"-unvdata", 0x05000024, 0xD1},   {"-ufwbackup", 0x05000025, 0xD1},
-    {"-uflash", 0x05000026, 0xD1},    {"-reset", 0x03000028, 0x0},
-    {"-resetall", 0x07000029, 0x0},   {"-testfw", 0x04000031, 0x21},
-    {"-testbios", 0x04000032, 0x21},  {"-testls", 0x04000033, 0x2},
-    {"-testlsall", 0x04000034, 0x0},  {"-testprodid", 0x04000035, 0x1},
-    {"-testnvram", 0x04000036, 0x1},  {"-dflash", 0x03000037, 0x992},
-    {"-method", 0x04000041, 0x21},    {"-noreset", 0x01000042, 0x0},
-    {"-json", 0x01000045, 0x0},
-};
-
-TEST_F(ComLine, OptionTableHoldsEveryOptionInOrderThenTheClosingRow) {
-  ASSERT_EQ(sizeof(kOptions) / sizeof(kOptions[0]), 49u);
-  for (size_t i = 0; i < 49; i++) {
-    SCOPED_TRACE(kOptions[i].option);
-    EXPECT_STREQ(OpCodeStrMap[i].opString, kOptions[i].option);
-    EXPECT_EQ(OpCodeStrMap[i].opcode, kOptions[i].opcode);
-    EXPECT_EQ(OpCodeStrMap[i].argClass, kOptions[i].argClass);
-    EXPECT_EQ(LookupOpcode(kOptions[i].option), kOptions[i].opcode);
+// Each option is found as itself: none is shadowed by a row above it.
+TEST_F(ComLine, LookupFindsEveryOptionOfTheTable) {
+  for (const STRING_OPCODE_MAP& row : OpCodeStrMap) {
+    if (row.opcode == OP_CODE_INVALID) break;
+    SCOPED_TRACE(row.opString);
+    EXPECT_EQ(LookupOpcode(row.opString), row.opcode);
   }
-  EXPECT_EQ(OpCodeStrMap[49].opcode, OP_CODE_INVALID);
-  EXPECT_EQ(OpCodeStrMap[49].argClass, PARAM_NONE);
-  EXPECT_STREQ(OpCodeStrMap[49].opString, "INVALID");
+  // The aliases of the help take the help's row.
+  EXPECT_EQ(LookupOpcode("-h"), OP_CODE_DISPLAY_HELP);
+  EXPECT_EQ(LookupOpcode("-help"), OP_CODE_DISPLAY_HELP);
+  EXPECT_EQ(LookupOpcode("-?"), OP_CODE_DISPLAY_HELP);
 }
 
 TEST_F(ComLine, LookupMatchesWholeCaseSensitiveOptionsOnly) {

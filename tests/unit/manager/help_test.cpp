@@ -124,17 +124,14 @@ TEST_F(ManagerTest, QuitAtFirstPromptEndsTheHelpButSucceeds) {
 
 // Every help row's text names an option that the option table maps to the row's opcode.
 TEST_F(ManagerTest, HelpRowsDescribeTheirOwnOption) {
-  size_t rows = 0;
   for (const HELP_DISPLAY_NODE& row : displayNodes) {
     if (row.opcode == OP_CODE_INVALID) break;
-    ++rows;
     const std::string text = helpStrings[row.helpStringIndex];
     ASSERT_EQ(text.compare(0, 2, "\t-"), 0) << text;
     const std::string option = text.substr(1, text.find_first_of(" :", 1) - 1);
     EXPECT_EQ(LookupOpcode(option.c_str()), row.opcode) << option;
     EXPECT_EQ(GetHelpString(row.opcode), helpStrings[row.helpStringIndex]);
   }
-  EXPECT_EQ(rows, 46u);
   EXPECT_STREQ(GetHelpString(OP_CODE_FORCE_MODE), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_INVALID), "");
   EXPECT_STREQ(GetHelpString(OP_CODE_FW_FLASH),

@@ -168,9 +168,10 @@ TEST(BiosVersionBounds, WhatStringCutByTheImageEndReadsNoDigits) {
             MakeVersion(ff, twoDigits, twoDigits, twoDigits));
 }
 
-// Uploaded copies of a boot region: which hold what the version readers look at first, and which
-// end inside their first image (so that the images in flash are not all in the copy).
-TEST(BiosCopy, HoldsItsFirstHeaderUnlessCutShort) {
+// Uploaded copies of a boot region: which end inside their first image (so that the images in
+// flash are not all in the copy) and so cannot be read; one without the ROM signature, of any
+// length, holds no image and can.
+TEST(BiosCopy, ReadableUnlessCutShort) {
   const testkit::Bytes region = testkit::DefaultBootRegion();  // x86 image of 64 KiB first
   const testkit::Bytes blank(4096, 0xFF);                      // erased flash bytes, no image
   const struct {
@@ -178,22 +179,23 @@ TEST(BiosCopy, HoldsItsFirstHeaderUnlessCutShort) {
     const testkit::Bytes* bytes;
     size_t length;
     bool cut;
-    bool holds;
+    bool readable;
   } cases[] = {
-      {"erased region", &region, 0, false, false},
+      {"erased region", &region, 0, false, true},
+      {"half a signature", &region, 1, false, true},
       {"signature only", &region, 2, true, false},
       {"inside the ROM header", &region, 20, true, false},
       {"ROM header without its PCI structure", &region, 0x1C, true, false},
       {"inside the first image", &region, 4096, true, false},
       {"the first image exactly", &region, 0x10000, false, true},
       {"the whole region", &region, region.size(), false, true},
-      {"no image, shorter than a ROM header", &blank, 20, false, false},
+      {"no image, shorter than a ROM header", &blank, 20, false, true},
       {"no image", &blank, blank.size(), false, true},
   };
   for (const auto& c : cases) {
     const U32 length = static_cast<U32>(c.length);
     EXPECT_EQ(BiosCopyCutShort(c.bytes->data(), length), c.cut) << c.name;
-    EXPECT_EQ(HoldsBiosHeader(c.bytes->data(), length), c.holds) << c.name;
+    EXPECT_EQ(BiosCopyReadable(c.bytes->data(), length), c.readable) << c.name;
   }
 }
 
