@@ -9,7 +9,10 @@ build=${1:-build}
 runs=${2:-10}
 kivsim=$build/sim/kivsim
 ferrox=$build/ferrox
-[ -x "$kivsim" ] && [ -x "$ferrox" ] || { echo "fwflash.sh: build $build first (ferrox and kivsim)" >&2; exit 2; }
+if [ ! -x "$kivsim" ] || [ ! -x "$ferrox" ]; then
+  echo "fwflash.sh: build $build first (ferrox and kivsim)" >&2
+  exit 2
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -24,7 +27,7 @@ size=$(stat -c %s "$work/fw.bin")
 fresh="rm -rf $work/host && $kivsim init $work/host --preset single >/dev/null"
 hyperfine --runs "$runs" --prepare "$fresh" --export-json "$work/wall.json" --style none \
   "$kivsim run $work/host -- $ferrox -f $work/fw.bin" >/dev/null
-for i in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   bash -c "$fresh"
   /usr/bin/time -f "%M" -a -o "$work/rss" "$kivsim" run "$work/host" -- "$ferrox" -f "$work/fw.bin" >/dev/null
 done

@@ -1,6 +1,9 @@
 # Shared pieces of the kivsim benchmark scripts, sourced by them: the binaries of a build folder and
 # a scratch folder removed on exit, a host made from a preset, the driver calls of one traced run,
 # and the median wall time of RUNS runs.
+# shellcheck shell=sh
+# The functions set variables for the scripts that source this file, which shellcheck cannot see.
+# shellcheck disable=SC2034
 
 # Sets BUILD, FERROX, KIVSIM and RUNS from the first argument and the environment, checks that both
 # binaries exist, and makes the scratch folder WORK.
@@ -31,11 +34,13 @@ trace_calls() {
   trace="$WORK/trace.jsonl"
   rm -f "$trace"
   "$KIVSIM" run "$host" --trace "$trace" -- "$FERROX" "$@" >/dev/null
-  set -- $(python3 -c '
+  counts=$(python3 -c '
 import collections, json, sys
 c = collections.Counter(json.loads(line)["call"] for line in open(sys.argv[1]) if line.strip())
 print(sum(c.values()), c["open"], c["ioctl"], c["close"])' "$trace")
-  total=$1 opens=$2 ioctls=$3 closes=$4
+  read -r total opens ioctls closes <<EOF
+$counts
+EOF
 }
 
 # Median wall time in milliseconds, with DIGITS decimals, of RUNS runs of `ferrox ARGS...` on host

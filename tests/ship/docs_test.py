@@ -2,8 +2,8 @@
 """The manual pages and bash completions held against what the programs themselves know.
 
 ferrox(8) and the ferrox completion against the option table and the dispatch tables (printed by
-the ferrox_optiontable helper); kivsim(1) and the kivsim completion against the verbs and names
-that kivsim accepts. With mandoc and man on the machine, the built pages are also linted and
+the ferrox_optiontable helper); kivsim(1) and the kivsim completion against the verbs, names and
+image options that kivsim accepts; ferrox-files(5) against the example files. With mandoc and man on the machine, the built pages are also linted and
 rendered. Standard library only; run by CTest with the paths of the build.
 """
 import argparse
@@ -114,17 +114,24 @@ def quote(word):
     return "'" + word.replace("'", "'\\''") + "'"
 
 
-def complete(script, function, queries, cwd):
-    """COMPREPLY of the completion function for each word list (the last word is the cursor's)."""
+def complete(script, function, queries, cwd, with_options=False):
+    """COMPREPLY of the completion function for each word list (the last word is the cursor's);
+    with_options, each as (COMPREPLY, the compopt options the function turned on)."""
     lines = [f"source {quote(script)}",
-             "q() { COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); " + function +
-             "; printf '%s\\n' \"${COMPREPLY[@]}\"; printf '\\036\\n'; }"]
+             # compopt works only inside a real completion: here it notes what it was asked.
+             "compopt() { [ \"$1\" = -o ] && opts+=\" $2\"; return 0; }",
+             "q() { COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); opts=; " +
+             function + "; printf '%s\\n' \"${COMPREPLY[@]}\"; printf '\\035%s\\n\\036\\n' \"$opts\"; }"]
     lines += ["q " + " ".join(quote(w) for w in words) for words in queries]
     out = subprocess.run(["bash", "--norc", "--noprofile", "-c", "\n".join(lines)], cwd=cwd,
                          check=True, capture_output=True, text=True).stdout
     replies = out.split("\x1e\n")[:-1]
     assert len(replies) == len(queries), out
-    return [set(r.splitlines()) - {""} for r in replies]
+    found = []
+    for reply in replies:
+        words, _, opts = reply.rpartition("\x1d")
+        found.append((set(words.splitlines()) - {""}, set(opts.split())))
+    return found if with_options else [words for words, _ in found]
 
 
 # ---- ferrox -------------------------------------------------------------------------------------
@@ -227,9 +234,22 @@ class FerroxCompletion(unittest.TestCase):
             with self.subTest(option=name, word=word):
                 self.assertEqual(reply, expected)
 
-    def test_command_file_name(self):
-        (reply,) = self.complete([["ferrox", "@"]])
-        self.assertEqual(reply, {"@" + name for name in FILES_HERE})
+    def test_command_file_name_browses_into_folders(self):
+        os.makedirs(os.path.join(self.folder, "gamma", "inner"), exist_ok=True)
+        open(os.path.join(self.folder, "gamma", "station.txt"), "w").close()
+        cases = [  # word under the cursor, replies, whether a space may follow
+            ("@", {"@alpha.bin", "@beta.rom", "@gamma/"}, True),
+            ("@g", {"@gamma/"}, False),
+            ("@gamma/", {"@gamma/inner/", "@gamma/station.txt"}, True),
+            ("@gamma/s", {"@gamma/station.txt"}, True),
+            ("@nothing", set(), True),
+        ]
+        replies = complete(ARGS.ferrox_completion, "_ferrox",
+                           [["ferrox", word] for word, _, _ in cases], self.folder, True)
+        for (word, expected, spaced), (reply, options) in zip(cases, replies):
+            with self.subTest(word=word):
+                self.assertEqual(reply, expected)
+                self.assertEqual("nospace" not in options, spaced)
 
 
 # ---- kivsim -------------------------------------------------------------------------------------
@@ -270,12 +290,111 @@ class KivsimNames(unittest.TestCase):
                 self.assertEqual(offered, set(known))
 
 
+class KivsimImageOptions(unittest.TestCase):
+    """The options of IMAGE OPTIONS, by kind: kivsim accepts each (asking for a value exactly when
+    the page gives it one) and the completion offers them and nothing else."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="kivsim-image-")
+        cls.options = {}  # kind: {option: takes a value}
+        kind = None
+        for line in sections(ARGS.kivsim_page)["IMAGE OPTIONS"]:
+            m = re.match(r"\.B kivsim image (\w+)$", line)
+            if m:
+                kind = cls.options.setdefault(m.group(1), {})
+                continue
+            args = macro_args(line) if line.startswith((".B ", ".BR ", ".BI ")) else []
+            if kind is not None and args and unroff(args[0]).startswith("--"):
+                value = [a for a in args[1:] if unroff(a).strip(" ,.")]
+                kind[unroff(args[0])] = bool(value)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def test_page_lists_both_kinds(self):
+        self.assertEqual(sorted(self.options), ["boot", "firmware"])
+        for kind, options in self.options.items():
+            with self.subTest(kind=kind):
+                self.assertIn("--device", options)
+                self.assertTrue(options["--device"])
+
+    def test_kivsim_accepts_each_option_as_the_page_gives_it(self):
+        out = os.path.join(self.folder, "image.bin")
+        for kind, options in self.options.items():
+            for option, valued in options.items():
+                with self.subTest(kind=kind, option=option):
+                    built = kivsim("image", kind, "-o", out, option)
+                    self.assertNotIn(f"unknown {kind} option", built.stderr)
+                    if valued:
+                        self.assertIn(f"{option}: value missing", built.stderr)
+                    else:
+                        self.assertEqual(built.returncode, 0, built.stderr)
+
+    def test_completion_offers_the_page_options(self):
+        kinds = sorted(self.options)
+        queries = [["kivsim", "image", kind, "-"] for kind in kinds]
+        queries += [["kivsim", "image", kind, option, ""] for kind in kinds
+                    for option, valued in self.options[kind].items() if valued]
+        replies = complete(ARGS.kivsim_completion, "_kivsim", queries, self.folder)
+        for kind, reply in zip(kinds, replies):
+            with self.subTest(kind=kind):
+                self.assertEqual(reply, set(self.options[kind]) | {"-o"})
+        for words, reply in zip(queries[len(kinds):], replies[len(kinds):]):
+            with self.subTest(kind=words[2], value_of=words[3]):
+                self.assertEqual({w for w in reply if w.startswith("-")}, set())
+
+
+# ---- ferrox-files -------------------------------------------------------------------------------
+
+
+def file_keys(path):
+    """The keys of a settings file written one key a line: the first word of each line."""
+    keys = set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith(";"):
+                keys.add(re.split(r"[\s=]+", line)[0])
+    return keys
+
+
+class FilesPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.page = sections(ARGS.files_page)
+
+    def example(self, name):
+        return os.path.join(ARGS.examples, name)
+
+    def test_keys_are_those_the_examples_use(self):
+        cases = [("KEYS OF THE VPD FILE", ["full.vpd", "minimal.vpd"]),
+                 ("KEYS OF THE ETHERNET FILE", ["ipv4.eth", "ipv6.eth"])]
+        for section, examples in cases:
+            with self.subTest(section=section):
+                used = set().union(*(file_keys(self.example(name)) for name in examples))
+                self.assertEqual(sorted(entry_names(self.page[section])), sorted(used))
+
+    def test_example_of_the_page_is_the_minimal_file(self):
+        lines = self.page["EXAMPLES"]
+        shown = [unroff(line) for line in lines[lines.index(".EX") + 1:lines.index(".EE")]]
+        with open(self.example("minimal.vpd"), encoding="utf-8") as f:
+            written = [line.rstrip("\n") for line in f if not line.startswith(";")]
+        self.assertEqual(shown, written)
+
+    def test_names_the_examples_it_lists_under_files(self):
+        listed = {os.path.basename(tag_text(lines))
+                  for lines in self.page["FILES"] if lines.startswith((".I ", ".IR "))}
+        self.assertEqual(listed, set(os.listdir(ARGS.examples)))
+
+
 # ---- The built pages ----------------------------------------------------------------------------
 
 
 class BuiltPages(unittest.TestCase):
     def pages(self):
-        return [ARGS.ferrox_page, ARGS.kivsim_page]
+        return [ARGS.ferrox_page, ARGS.files_page, ARGS.kivsim_page]
 
     @unittest.skipUnless(shutil.which("mandoc"), "mandoc is not installed")
     def test_lint_clean(self):
@@ -297,12 +416,22 @@ class BuiltPages(unittest.TestCase):
         self.assertEqual({o.name for o in option_table()} - rendered(ARGS.ferrox_page), set())
         self.assertEqual(set(kivsim_verbs()) - rendered(ARGS.kivsim_page), set())
 
+    @unittest.skipUnless(shutil.which("man"), "man is not installed")
+    def test_rendered_lines_fit_80_columns(self):
+        for page in self.pages():
+            with self.subTest(page=os.path.basename(page)):
+                env = dict(os.environ, MANWIDTH="80")
+                env.pop("MAN_KEEP_FORMATTING", None)
+                run = subprocess.run(["man", "-l", page], capture_output=True, text=True, env=env)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual([line for line in run.stdout.splitlines() if len(line) > 80], [])
+
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("optiontable", "kivsim", "ferrox-page", "kivsim-page", "ferrox-completion",
-                 "kivsim-completion"):
+    for name in ("optiontable", "kivsim", "ferrox-page", "files-page", "kivsim-page",
+                 "ferrox-completion", "kivsim-completion", "examples"):
         parser.add_argument("--" + name, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
