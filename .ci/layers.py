@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks the include graph of src/ against docs/ARCHITECTURE.md.
 
 Reads the layer table (rank, folder) and the table of allowed edges beyond the layer order from

@@ -22,7 +22,7 @@ HEAD_LINES = 5  # the line is looked for among the first lines only
 
 # The kinds of source file, by file name suffix; files without one are told by their name or their
 # "#!" line.
-BY_SUFFIX = {".cpp": "c++", ".h": "c++", ".c": "c++", ".py": "python", ".sh": "shell",
+BY_SUFFIX = {".cpp": "c++", ".h": "c++", ".c": "c++", ".def": "c++", ".py": "python", ".sh": "shell",
              ".cmake": "cmake"}
 BY_NAME = {"CMakeLists.txt": "cmake"}
 # Shell files without a suffix: the bash completions are sourced, never run, so they have no "#!".

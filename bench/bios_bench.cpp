@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The boot-services region merge in process: a 1 MiB x86 file (ROM image and its four application
 // images) over a 1 MiB region holding x86, EFI and FCode images with both application groups.
 // Planning (chain and application searches in both), assembly into a fresh buffer, last-image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Validation of a 32 MiB firmware image in process (word checksum, supported devices, the chain
 // walks for NVDATA, initialization and boot loader, and the NVDATA rules against the adapter),
 // next to a plain memory copy of the same buffer in the same run. Texts go to /dev/null.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Whole-process figures of "ferrox -f" with a 1 MiB firmware image against kivsim's `single` host:
 # wall time (hyperfine, each run on a fresh host), peak resident memory (/usr/bin/time, of the
 # ferrox process, which carries the simulated host through the preload library) over RUNS runs,

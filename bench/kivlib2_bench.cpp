@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library figures against kivsim in process: a 2 MiB flash upload in 64 KiB pieces (throughput,
 // driver calls and heap buffers per upload) and discovery of a 64-adapter host (time and calls).
 // Driver calls are counted from kivsim's trace; heap buffers from the library's allocation count.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared pieces of the kivsim benchmark scripts, sourced by them: the binaries of a build folder and
 # a scratch folder removed on exit, a host made from a preset, the driver calls of one traced run,
 # and the median wall time of RUNS runs.

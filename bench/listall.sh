@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Whole-process cost of `ferrox -listall` under kivsim: hosts of 1, 4 and 16 adapters (fleet:16 is
 # the reported figure). Per host: the median wall time of RUNS runs (/usr/bin/time, 10 ms steps)
 # and the driver calls of one traced run (total, opens, ioctls, closes), with the ioctls each adapter

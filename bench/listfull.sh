@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Whole-process cost of `ferrox -json -listfull` against `ferrox -json -listall` under kivsim on a
 # host of 64 adapters: the median wall time of RUNS runs of each (hyperfine, 3 warm-up runs), the
 # driver calls of one traced run of each, and the ratio full/all of both.

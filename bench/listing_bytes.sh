@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # What a listing costs each adapter under kivsim: for `ferrox -listall` and for start-up alone
 # (`ferrox -o -c 0`: banner, library start, discovery with its boot-services version read,
 # selection), on the single and fleet:16 hosts, the flash bytes uploaded per adapter and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The NVDATA compatibility check over crafted firmware files that hold nothing but NVDATA headers
 // after the main header, none of which fits the adapter: every image must be looked at. Figures
 // per header count, up to the 524284 bare headers a 32 MiB file can hold; texts go to /dev/null.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of one routed text: PrintOutput formats it into the print buffer and SignalOutput shows it
 // (to /dev/null here), without the log and with it (each shown text reopens and appends to the
 // log).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One 64 KiB firmware-upload request through the interposed ioctl into the kivsim model and back
 // (the piece size every region upload uses), with and without the open/close that the driver
 // transport wraps around each request.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Whole-process cost of `kivsim run DIR -- true` on the default host and on a 64-adapter fleet
 # (lock, state check, fork, exec under the preload library). Uses hyperfine when installed,
 # else /usr/bin/time -v over a loop.   usage: bench/sim_run.sh [BUILD_DIR] [RUNS]

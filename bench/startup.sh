@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Whole-process start-up cost: `ferrox -o -c 0` (banner, library start, discovery, the adapter list,
 # selection of adapter 0) under kivsim against hosts of 1, 16 and 64 adapters. Prints, per host,
 # the median wall time (hyperfine, or /usr/bin/time when hyperfine is missing) and the driver calls

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # What showing its text costs `ferrox -listall` under kivsim on a host of 64 adapters (fleet:64),
 # with standard output a file (/dev/null) and a pipe (`| cat >/dev/null`): the median wall time of
 # RUNS runs (hyperfine with 3 warm-up runs when it is installed, else /usr/bin/time in 10 ms

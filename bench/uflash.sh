@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Whole-process figures of "ferrox -o -uflash FILE" (kivsim's 4 MiB complete flash) on the
 # `single` host: median wall time over RUNS runs (hyperfine), peak resident memory of the ferrox
 # process (which carries the simulated host through the preload library), and the driver calls of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Whole-process figure of `ferrox -ver` on a host without adapters: median wall time over N runs
 # (default 20) measured with hyperfine, and peak resident memory of each run from /usr/bin/time -v.
 # Usage: bench/ver.sh [FERROX_BINARY] [RUNS]   (default binary: build/ferrox of the repository)

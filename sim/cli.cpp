@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The verbs of the `kivsim` command over a state folder. Each verb that changes the host takes the
 // folder's lock, loads, changes and saves; a verb that only reads shares the lock with other
 // readers. `run` checks the state and has supervise.cpp run its command under the preload library,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process-wide glue between the interposed open/ioctl/close and the controller model: the state
 // folder (reloaded when another process has saved it), the descriptor table, the folder's lock
 // around each request with the save that must land before it returns, and the trace of every

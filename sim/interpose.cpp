@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C library entry points kivsim takes over: open and openat (with their 64-bit and fortified
 // forms), ioctl, close and flock. Only the four control-device paths and the descriptors handed out
 // for them reach the simulated driver; every other call goes straight to the next definition (the C

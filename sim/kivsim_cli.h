@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The `kivsim` command: every verb (init, show, add, set, region, page, fault, image, run). The
 // kivsim executable is Main; tests call Verb in process for everything but `run`.
 #pragma once

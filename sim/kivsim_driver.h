@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated driver as a process sees it: which state folder it serves, the descriptors it has
 // handed out for the control devices, the host loaded from the folder and the trace. The libc
 // interposer (interpose.cpp) calls in here for the four control-device paths and their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kivsim command: the simulated host's state folders and `kivsim run` (see kivsim_cli.h).
 #include "kivsim_cli.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kivsim's controller model: a host of simulated adapters behind the driver's control devices, and
 // the driver entry points (adapter information, controller command, hard reset) that answer the
 // ioctl requests of the interposer. Persistence lives in

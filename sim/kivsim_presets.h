@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preset hosts and preset adapters of `kivsim init` and `kivsim add` (built in presets.cpp).
 #pragma once
 

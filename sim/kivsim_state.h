@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state folder of a kivsim host: state.json (identities, facts, region and page index, fault
 // rules) beside binary region and page files in data/. Saves never leave a half-written state:
 // new data files first, then state.json by rename, then the files nobody names any more go.

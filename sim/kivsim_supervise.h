@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process supervision for `kivsim run`: where the preload library is, what goes into LD_PRELOAD,
 // and the watchdog process that runs the command and leaves nothing of it behind.
 #pragma once

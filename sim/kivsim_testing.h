@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // In-process kivsim for unit tests: linking kivsim_inproc into a test executable makes its own
 // open/ioctl/close calls on the control devices reach a simulated host, exactly as the preload
 // library does for `kivsim run`. Point it at a state folder, change the host with the kivsim

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Little-endian field access at explicit offsets for kivsim's records, messages, pages and images.
 // Every reader is bounded by its buffer: a field that does not fit reads as 0 and a write that
 // does not fit is dropped, so malformed input can never make the simulator touch foreign memory.

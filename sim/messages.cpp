@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The controller side of kivsim: one function per controller message (IOC facts, configuration,
 // port facts, firmware download and upload, toolbox clean, SAS IO unit control) and the hard
 // reset. Each handler reads the request at explicit offsets, answers with an IOCStatus and changes

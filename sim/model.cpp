@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kivsim's catalogues (control devices, flash regions, configuration pages, adapter fields), the
 // fault rule syntax, the complete flash layout and the driver entry points of the Host. The
 // controller messages themselves are answered in messages.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The hosts `kivsim init` can make (default, single, hp, fleet:N, empty) and the adapter that
 // `kivsim add` appends. Region and page contents come from the testkit builders, so that every
 // preset adapter carries images and pages like a real part's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading and saving the state folder (see kivsim_state.h and sim/README.md for the layout). Every
 // field read from state.json is checked, and a fault names the file and the field path.
 #include "kivsim_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `kivsim run`'s processes: the preload library and the LD_PRELOAD list, and the watchdog between
 // kivsim and the command that adopts what the command leaves running and kills it at the end (found
 // by a sweep of /proc). The verb itself (arguments, lock, state check) stays in cli.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-process face of kivsim for unit tests (kivsim_testing.h): folders made from presets, the
 // kivsim verbs run in process, and the trace kept in memory.
 #include "kivsim_testing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Boot-services builders: PCI expansion ROM images (x86, EFI, FCode) with their PCI data structure,
 // version data and balancing byte, application images with their 192-byte header, and whole
 // regions and files made of a ROM chain followed by application images (files balanced as a whole).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Manufacturing data: the binary VPD block of manufacturing page 1 (identifier string, one
 // read-only keyword resource closed by the RV checksum entry, end tag) and the text files the
 // factory writes: the VPD file that describes that block and the Ethernet settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware image builder: the 256-byte main header, the main image's code, the extended image chain
 // (NVDATA, supported devices, boot loader, initialization, product-specific images) and the word
 // checksum that balances the whole file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `kivsim image firmware|boot -o FILE [OPTION...]`: writes a firmware image or a boot-services
 // region or file built from the defaults with the options given (listed in testkit/README.md).
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration page builders: every page of the catalogue laid out as the controller returns it,
 // header included (standard 4-byte or extended 8-byte header with the page's own length), and the
 // default pages kivsim's presets give an adapter.

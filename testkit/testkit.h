@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // testkit: byte builders for the images and pages an adapter holds (firmware images with their
 // extended chain and NVDATA, boot-services ROM chains, configuration pages, VPD and Ethernet
 // files). Used by kivsim's presets, `kivsim image` and the tests; it shares no code with src/ on

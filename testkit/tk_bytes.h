@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Little-endian byte writing for the testkit builders: every field is placed at an explicit offset
 // of a growing buffer, and a field that would fall outside the buffer is a builder error.
 #pragma once

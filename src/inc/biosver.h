@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The version word of an x86 boot-services image, read from the bytes of its ROM image: one
 // decoder for the library's adapter facts and for the tool's boot-services image code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounded reads of bytes that come from outside the tool (flash regions, image files): a source
 // that copies out byte ranges it holds, and a cursor over it whose error is sticky, so that a
 // parser reads every field of a record and then asks once whether the record was wholly there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The value of one hexadecimal digit character: the platform's digit reader (pal_axtoi) and the
 // boot-services version texts read digits through it.
 #pragma once

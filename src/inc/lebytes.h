@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Little-endian fields of byte buffers at explicit offsets, bounded by the buffer: the one way the
 // tool reads and writes controller messages, driver records, pages and image files. Each answers
 // FALSE (and leaves the value or the buffer alone) when the field does not lie wholly inside.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A flash region read only where it is looked at: its size comes from one size query, its bytes
 // in aligned pieces fetched when a read first touches them and kept for the rest of the command,
 // so no piece crosses the message interface twice. The fetch is the caller's (the tool's upload

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Basic types shared by every layer: fixed-width unsigned and signed words, BOOLEAN and the
 // 64-bit pair used for SAS addresses and large integers. Controller data is little-endian.
 #pragma once

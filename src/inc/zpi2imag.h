@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records of the firmware image file: the version word, the 256-byte main header, the 64-byte
 // extended image header and its chain types, the supported-devices table, and the NVDATA
 // directory header and product block carried in NVDATA extended images. All little-endian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Boot-services image records: the PCI expansion ROM header and data structure that open every
 // x86, EFI and FCode image of the boot region, and the application image header that follows the
 // ROM chain. Little-endian; readers copy bytes into these records (never cast a buffer to them).

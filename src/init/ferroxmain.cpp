@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of the tool, in the order the run needs it: banner, platform layer and library, the
 // adapter list, the host-boot counts, then the command line; its result is the exit status.
 #include "ferroxmain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of the tool: banner, platform and library, adapter list, host-boot counts, then the
 // command line. main only narrows argc and hands over to FerroxMain.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process entry point: hands the arguments to FerroxMain and returns its exit status.
 // The argument count is narrowed to the 16 bits the start-up code counts in.
 #include "ferroxmain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command-line reading: the walk over the argument list, each option looked up in the option
 // table. Each option becomes a command of the command manager, whose parameters are read into it
 // at once; only when every option was accepted does the command list run. Messages here go straight

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choice of the argument source: the process arguments, or the strings of a command file named
 // by a single argument "@file", which then take the place of the arguments. Holds the command
 // file's tokenizer (strings separated by blanks and line ends) and its bounded string table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Public interface of the controller access library: status codes, handles, the IOC status
 // record, adapter information and every entry point the platform layer calls. The library
 // reaches the adapters only through the driver's control devices and prints nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inside of the controller access library: the library-wide state, the adapter list, the request
 // descriptor, the driver records and their request numbers, and the internal functions shared by
 // the core, the transport, the configuration and the firmware/tool sources. Tests include it too.

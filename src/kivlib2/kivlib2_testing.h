@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tests and benchmarks may reach inside the controller access library: the release of
 // the whole library state and the count of its allocations. The tool itself never calls these.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration page access: one configuration request (PerformConfigAction) with the mapping of
 // the controller's rejections to library results, and the two-step page read and write (header
 // first, then the page) behind KivLib2ConfigGetPage/SetPage and the library's own shortcuts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library core: the library-wide state, initialisation and version report, the library's memory
 // functions, the adapter list with its handles, and the adapter information with its refresh
 // path (driver record, IO unit page 7) and the boot-services version read from flash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adapter discovery: the control devices and the device-ID families admitted by the discovery
 // flags, the walk over the adapter numbers of each control device, the entry filled from the
 // driver's record and the IOC facts, the integrated-RAID check and the accelerator filter.

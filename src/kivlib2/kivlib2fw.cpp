@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware transfer, facts and tool requests: download and upload in the ZPI2 and ZPI 2.5 forms
 // (chosen per adapter by IsZpi25), IOC facts, port facts, the toolbox clean with its flags check
 // and SAS IO unit control. Each is one request message through StartIoctlRequest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Driver control transport: adapter lookup by handle, one open/ioctl/close per driver request,
 // the controller command record, the IOC status extraction with the library's last IOC status,
 // and the hard reset. Every request message leaves the process through StartIoctlRequest.

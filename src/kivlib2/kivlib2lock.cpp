@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host lock: an exclusive flock on the host's first control device, held from start-up to
 // the end of the run, so that two processes of the tool never send requests to one host's
 // adapters at the same time. Every process takes the same device first, so one lock suffices.

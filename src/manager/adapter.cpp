@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adapter registry: the list of adapters found at start-up, the selected adapter, selection by
 // index ("-c") or PCI address ("-cpci"), the subsystem ID gate ("-testssid") and the chip name,
 // device/revision and subsystem IDs of the selected adapter that messages and image checks use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "-biosall": the boot-services flash run on every adapter of the list in list order. Each adapter
 // is selected and taken in turn; one that is not operational is skipped. A flash that failed, or
 // an adapter skipped as not operational, marks the run failed; an adapter whose boot services are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the queued commands in their execution order through the dispatch table in force, and
 // reports each failure in the system's fixed words. A command that finds no operation, one that
 // the controller answered with an exception, or an operation that marks the run failed (an

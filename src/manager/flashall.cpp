@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "-fwall": the firmware flash of the command's file on every adapter of the list, in list order.
 // Each adapter is selected and taken in turn; a failure on one does not stop the others, but it
 // marks the run failed while the loop itself succeeds. A stop signal held during one adapter's

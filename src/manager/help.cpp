@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The help display that pages through the options' usage texts ("-h"), the usage text shown after
 // a syntax error and the operator's line input. The texts and their display order are rows of
 // options.def (helpStrings and displayNodes, optiondef.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adapter listings ("-listall", "-list", "-listsasadd"): read-only views built from the adapter
 // entry, manufacturing pages 0 and 5, IO unit page 0 and the firmware and boot-services regions
 // uploaded from flash. Every text is OUTPUT_SILENT: scripts read them in every output mode. Each

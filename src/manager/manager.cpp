@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command manager: queues the commands of the command line by order class and hands them out in
 // the fixed execution order (execute.cpp runs them and reports their failures). Also the modes,
 // the operational check of the selected controller and the switch of the adapter in use.

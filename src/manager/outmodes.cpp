@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Operations that change how the tool talks ("-s", "-debug", "-l", "-json"), the dry run
 // ("-dryrun") and the version listing ("-ver"). The modes only set the manager's output mode or
 // the platform's dry run; the platform's routing and its changing wrappers do the rest.

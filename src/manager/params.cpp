@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parameters of the current command: the setters that the command-line reader calls for each
 // option's files, integers and string, and the accessors through which the operations read them.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "-resetall": the hard reset of every adapter of the list, in list order. Each adapter is
 // selected and taken in turn; a failed reset does not stop the others, and the loop itself
 // succeeds, but it marks the run failed, so that a script sees an adapter that was not reset. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tracked memory of the run: command nodes, adapter entries and file contents are taken here and
 // all released together at the end of the run, so no operation has to free them.
 #include "manager.h"

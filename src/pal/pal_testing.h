@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tests and benchmarks may reach inside the platform layer: the text now in the print
 // buffer, the return of the IOC state table and of the protected-write state to their start
 // state, the answer of the host boot, which this platform does not offer (so the steps after a

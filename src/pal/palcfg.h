@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration page functions of the platform layer: the three wrappers around the library's
 // page calls (header size, page read, page write) and the page accessors the operations use.
 // Results are BOOLEAN; IOCStatus and IOCLogInfo come back through the output pointers.

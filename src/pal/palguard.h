@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Protected writes: from the first request that changes an adapter (download, clean, page write,
 // reset) until the operation that made it has verified and reset the adapter, the stop signals
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGPIPE of a vanished reader) are held, not acted on.

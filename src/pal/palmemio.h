@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files by small integer handle and memory routines of the platform layer, plus the hexadecimal
 // digit reader. Callers open files and allocate memory only through these; copies, fills and
 // compares inside their own buffers may use the C library's memcpy and kin.

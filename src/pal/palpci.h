@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adapter enumeration of the platform layer: the start-up code calls FindNextPciChip until it
 // answers FALSE; each TRUE describes one more adapter found by the controller library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Console output of the platform layer: one print buffer, the routing of each text by its output
 // type and the output mode, the optional log file that copies every shown text, console input.
 // Texts are shown by ShowText (format, then route by type); a text formatted by PrintOutput is

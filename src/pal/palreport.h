@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machine-readable report of a run ("-json"): every shown text, every command run with its
 // result and the listing and test data as fields, written as one JSON document when the run ends.
 // When the report is off every call here does nothing, so callers need not ask first.

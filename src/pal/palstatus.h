@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status folding shared by every platform wrapper around a library request: turns the library
 // result and its IOC status record into the wrapper's BOOLEAN and its IOCStatus/IOCLogInfo outputs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Controller functions of the platform layer: library start-up, the simulated IOC state of each
 // adapter, the wrappers around the library's firmware, toolbox and facts requests, and the stubs
 // of what this platform does not offer. Operations reach the controller only through these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Boot-services images as bytes: the ROM chain and application image walks, the balancing
 // checksum, the versions of x86, EFI and FCode images, the image-by-image check of a whole region
 // given back to "-b", and the plan of the new region (a file merged with the region now in flash,

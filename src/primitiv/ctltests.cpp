@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pass/fail tests that factory and field scripts run against the selected adapter (firmware
 // and BIOS versions, product ID, phy link rates, NVRAM) and its reset. Each test ends in one
 // verdict line and a TRUE or FALSE that becomes the process exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "-e": erases flash regions of the selected adapter with one toolbox clean request, chosen by the
 // erase code table, after a host boot when the controller runs no firmware, and resets the
 // adapter afterwards by the rules of the code, "-noreset" and the host boot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The boot-services flash of "-b": the validation of the file (a single image, or a whole region
 // checked image by image and against the adapter's device), the upload of the region now in flash,
 // the download of the region merged by biosimage.cpp (or of the whole region as it is) and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware image checks and the validation run before every firmware flash or host boot: header
 // words, word checksum, device families, the extended image chain, supported devices, product and
 // personality, and the upload of a flash region. The NVDATA rules are in nvdata.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NVDATA rules: which NVDATA image of a firmware file fits the selected adapter (device family,
 // chip revision, HP subsystem), the downgrade rule against the NVDATA now in flash with its force
 // override, the report of rejected images, and the choice of the flash NVDATA image for listings.

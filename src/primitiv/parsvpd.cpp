@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // VPD file and VPD programming: the key = value tokenizer (also read by the Ethernet settings
 // file), the parse of a VPD file into the binary VPD block, "-vpd" that stores the block in the
 // NVRAM copy of manufacturing page 1, and "-showvpd" that shows the block stored there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware flash operation and its helpers: "-f", the "-force"/"-noreset" flags, the host boot,
 // the manufacturing page 2 check, verification by upload and compare, and the host-boot counts;
 // and "-dflash", which host-boots a firmware file and downloads a complete flash image while it

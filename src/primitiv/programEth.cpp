@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ethernet settings file and Ethernet pages: "-eth" reads key = value settings with the VPD file's
 // tokenizer into Ethernet page 1, writes the page to NVRAM and resets the adapter so that it takes
 // them; "-showeth" shows what the interface uses now (Ethernet page 0).

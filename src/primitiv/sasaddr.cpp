@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SAS address and board identity programming: the SAS address of every phy in manufacturing page
 // 5 ("-sasadd", "-sasaddhi" with the switches "-method", "-devicename", "-scanchar"), the board
 // assembly and tracer numbers in manufacturing page 0, and manufacturing page 2 from its default.

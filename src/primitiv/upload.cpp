@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The uploads: one flash region of the selected adapter copied byte for byte into the command's
 // file ("-ufirmware", "-ubios", "-ufwbackup", "-umpb", "-uflash"), and the NVDATA image taken out
 // of the uploaded firmware ("-unvdata"). A failed upload leaves the file empty, never a partial

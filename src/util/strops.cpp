@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // String and number helpers: the size of a string and the decimal and hexadecimal readers behind
 // every integer the tool takes from the command line or a data file. Digits come from CharToInt.
 #include "strops.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conventions shared by every controller message: function codes, the common reply header,
 // IOCStatus values and flags, IOC states and message interface versions.
 #pragma once

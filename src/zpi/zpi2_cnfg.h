@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration messages and pages: page headers, page types and attributes, actions, the
 // configuration request and reply, and the layout of every page the tool reads or writes.
 // Variable-length pages end in a flexible array; readers bound every index by the page length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who initialised the IOC, as the doorbell word carries it beside the IOC state (zpi2.h).
 // The operations test it before deciding on an IOC init.
 #pragma once

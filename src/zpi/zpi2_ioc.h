@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IOC-level messages: IOC facts, port facts, and the firmware download and upload requests in
 // both forms (ZPI2 with a transaction context element, ZPI 2.5 without), with their replies.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SAS messages: the SAS IO unit control request and its reply, and the negotiated link rate
 // codes that SAS IO unit page 0 reports per phy.
 #pragma once

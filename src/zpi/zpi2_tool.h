@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Toolbox messages: the clean tool that erases flash regions and persistent pages, its flags
 // and its reply.
 #pragma once

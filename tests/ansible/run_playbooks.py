@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The Ansible collection of contrib/ansible run by ansible-playbook against kivsim hosts.
 
 Every host of an inventory is localhost with its own kivsim state folder; the modules run ferrox

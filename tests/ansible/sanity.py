@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """ansible-test sanity on the collection of contrib/ansible, offline, with Debian's packages.
 
 ansible-test makes a virtual environment per sanity test and pip-installs its pinned requirements

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The fault matrix: every operation of the table below that talks to a controller is run once
 cleanly under kivsim, with a trace, to learn its controller commands; then once per command K of
 each faulted adapter with `fail-ioctl=K`, once per function it uses with `status=FN:0x0004`, and,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks that the committed seed corpus is what make_corpus writes now: same targets, same seed
 names, same bytes. To bring it up to date: build/tests/fuzz/make_corpus tests/fuzz/corpus
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target over the selection strings: the PCI address of "-cpci" and the SSVID:SSDID pair of
 // "-testssid". Each input is one NUL-terminated string, read by the parsers at full length and by
 // the two operations through the command's string parameter (cut to what it holds), against a

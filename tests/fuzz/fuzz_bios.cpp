@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target over the boot-services walks and the region merge: an arbitrary file and an
 // arbitrary flash copy (each in a buffer of its exact size, so any read past it is caught), every
 // search and version extraction on both, the chain walk of the file (a whole region), then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target over the command file's tokenizer: arbitrary bytes are cut into strings straight
 // from a buffer of their exact size (any read past the terminator is caught), every string is
 // checked against the bytes it came from, and the same bytes read as a command file must give the

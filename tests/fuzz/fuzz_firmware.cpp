@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target over the firmware image checks: the extended chain walk with the NVDATA selector,
 // the supported-devices check, the NVDATA compatibility rules against a fixed adapter and a fixed
 // flash copy (or none), the display choice, the product match and the validation without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target over the strings of the identity programming and the pass/fail tests: the version
 // strings of "-testfw"/"-testbios", the SAS address checks and the cut at the scan character.
 // Each input is one NUL-terminated string (its first byte is also the scan character), held in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target for kivsim's driver entry point: arbitrary driver records (adapter information,
 // controller command, hard reset) and controller messages against a small host. Addresses in a
 // command record are replaced by buffers of the sizes the record asks for, so that every length

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target over the NVDATA upload's extraction: arbitrary bytes stand for the firmware
 // uploaded from flash, and the file the step writes is captured and read back. It must hold
 // exactly the first NVDATA image of the chain (ImageSize bytes from its extended header on) when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target over the VPD file: arbitrary text in a buffer of its exact size (any read past it is
 // caught). The tokenizer must give the tokens of a plain reference walk of the same text, or its
 // refusal exactly where the walk meets a token over 49 characters or an unclosed quote; the parse

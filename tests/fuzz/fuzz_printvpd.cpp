@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target over the VPD display: an arbitrary manufacturing page 1 (the input's first 260 bytes,
 // zeros after a shorter input) in a heap object of its exact size, so that a resource or name
 // length pointing past the 256-byte VPD field is caught if the display reads there. A field that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzz target over the Ethernet settings file: arbitrary text (in a buffer of its exact size)
 // parsed into a copy of testkit's Ethernet page 1, the page "-eth" would write captured instead of
 // sent. Only the fields of the keys may change: the header and every reserved byte stay as they

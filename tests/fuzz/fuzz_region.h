@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A flash region for the fuzz targets whose pieces are served from the fuzz input, in pieces of a
 // size the input chooses, with one piece that the "controller" may refuse. Each fetch is checked
 // to be one the reader may ask for: inside the region, on a piece boundary, asked at most once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: the check that stops a run when a property does not hold (libFuzzer
 // keeps the input that broke it), and where the tool's console output goes while a target runs:
 // into memory, so that a target can read what an operation printed, or away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpus of every fuzz target, one folder per target under the folder given:
 // valid inputs of each kind built by testkit and their near misses (one field off), kept small so
 // that the committed corpus stays a few hundred KiB. Each seed is framed the way its target reads

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The "-json" report against the console run, case by case.
 
 Each case runs ferrox twice on two fresh kivsim hosts made alike: once as given, once with

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Two ferrox processes at once: on one simulated host the second waits for the first (one waiting
 line), on two hosts neither waits, and a holder killed outright leaves nothing that blocks.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Two `kivsim run`s of ferrox at once on one host, as two operators would start them: the tool's
 own lock decides (the second shows the waiting line once, and the trace holds the two processes'
 requests in two blocks), verbs answer while a slow download is held, and a run killed in the

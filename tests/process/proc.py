@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Helpers of the process tests: scratch hosts made by kivsim, whole runs under `kivsim run`,
 ferrox processes started with the environment `kivsim run` gives its command or under a
 `kivsim run` of their own, whose output is read while they run (so a test can act at a chosen

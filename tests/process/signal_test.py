@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A real stop signal sent to a running ferrox. In the middle of a firmware download (made slow by
 kivsim's delay rule) the flash still completes, is verified and the adapter reset, and then the run
 ends with the interrupted line, runs no further command and exits 1; in "-fwall" the adapters after

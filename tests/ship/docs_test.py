@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The manual pages and bash completions held against what the programs themselves know.
 
 ferrox(8) and the ferrox completion against the option table and the dispatch tables (printed by

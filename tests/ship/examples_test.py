@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The example settings files shipped in /usr/share/doc/ferrox/examples/, programmed on kivsim.
 
 Each example is handed to the real ferrox ("-o -vpd" or "-o -eth") on a fresh single-adapter

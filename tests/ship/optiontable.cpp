@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints the tool's option table for the documentation tests: one line per option in table order,
 // with its parameter word, opcode and the dispatch table that runs it without "-o" (basic) or
 // only with it (advanced). An option that neither table has a row for is printed as "none".

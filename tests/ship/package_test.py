@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The Debian packages, built from the build folder with CPack, unpacked and run outside it.
 
 Builds ferrox and ferrox-sim into a temporary folder, checks their control fields and contents

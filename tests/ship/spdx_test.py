@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The licence sweep (.ci/spdx.py) on a small git repository of its own.
 
 The sweep is copied into a scratch repository holding one file of each kind it knows and a few it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kivsim command as scripts use it: every verb, the presets, the trace format, the lock on the
 // state folder, exit statuses and passthrough of `run`, and saves interrupted half-way. Each test
 // spawns the real kivsim binary ($KIVSIM_BIN) on a fresh folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Driver-level tests of the host: the three requests with records laid out by hand, the record
 // checks (EINVAL), adapter lookup per control device, driver-side fault rules, the complete flash
 // layout and the fault rule syntax.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-process host: a test's own open/ioctl/close calls on /dev/kiv2ctl reach the simulated
 // adapters of a state folder, the trace records them, "no driver" fails the open, and flock on a
 // control device locks per simulated host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message-level tests of the controller model: request bytes in, reply bytes, data-in bytes and
 // adapter state out, one table row per function, action, image type and fault rule.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A driver client written from the driver records alone: it opens /dev/kiv2ctl itself, lays out
 // the adapter information, controller command (64-bit form) and hard reset records by hand and
 // checks the bytes that come back. It runs under `kivsim run` on a fresh `default` host and knows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test-side layout of the driver records (IOC information, 64-bit controller command, hard
 // reset) and of the controller messages the kivsim tests send, written from the record tables,
 // independently of the simulator's own readers.

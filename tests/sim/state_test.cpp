@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state folder: a host survives a save and a load field for field, saves rewrite only what
 // changed, and every kind of malformed state is refused with the file and the field named.
 #include <filesystem>

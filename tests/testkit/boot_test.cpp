@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Boot-services builders, held to the ROM chain format by the readers of testkit_readers.h: image
 // signatures, PCI data structures, lengths and last-image flags, each image's byte sum and the
 // whole file's, the application images after the chain, regions with images left out or an

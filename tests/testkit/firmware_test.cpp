@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware image builder, held to the image format by the readers of testkit_readers.h: header
 // fields and signatures, the word checksum, the extended chain walked from the start of the file,
 // the supported-devices table and the NVDATA directory header and product block.

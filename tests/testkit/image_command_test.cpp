@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `kivsim image` entry point: options reach the builders, the file holds the image they build
 // (boot-services files balanced as a whole), and usage or I/O errors give their exit codes without
 // writing a file.

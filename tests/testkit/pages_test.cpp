@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration page builders, held to the page catalogue: header bytes (version, length in words
 // or extended length, number, type with attribute bits), sizes by phy count, and the fields the
 // operations read; plus the VPD block and the VPD and Ethernet settings files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small readers for the testkit tests, written straight from the image and page formats: they
 // walk what the builders produce without sharing any code with them (or with the product), so a
 // builder that lays a field out wrongly disagrees with its reader.

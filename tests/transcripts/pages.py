@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Page files and traces of the transcripts: changes a saved page, prints its phys or bytes,
 checks that a run left every other page copy as it was, compares a page saved after a run with
 the one saved before it, and counts the page writes and hard resets of a `kivsim run --trace`

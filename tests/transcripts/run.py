@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Transcript runner: runs the real ferrox binary for every tests/transcripts/**/*.case file and
 compares its standard output (byte for byte) and exit status with the case's expectation.
 

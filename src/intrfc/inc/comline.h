@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command-line reading: the option table, the walk over the argument list and the reading of
 // each option's parameters into the command the manager has just created.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tests and fuzz targets may reach inside the argument source and the command-line
 // reader: the tokenizer pointed at a text and what it cut out, the argument list to read, and the
 // return of both to their start state. The tool itself never calls these.

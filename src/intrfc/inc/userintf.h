@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choice of the argument source: the process arguments, or the strings of a command file named
 // by a single argument "@file". Also the tokenizer of the command file.
 #pragma once

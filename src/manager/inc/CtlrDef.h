@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Chip names of the adapters by PCI device ID and revision ID, shown wherever a message names an
 // adapter. Every name is padded with blanks to CHIP_NAME_WIDTH characters; a revision above the
 // row's highest named one is shown as "<family>(Rev <revision in decimal>)", without padding.

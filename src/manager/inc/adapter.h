@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adapter registry: the list of adapters found at start-up, the selected adapter, the selection
 // operations ("-c", "-cpci"), the subsystem ID gate ("-testssid") and the questions other modules
 // ask about the selected adapter (chip name, device and revision ID, subsystem IDs).

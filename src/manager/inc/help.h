@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Help display and its paging, the usage text of one option, the operator's line input, and the
 // operations that change how the tool talks: "-s", "-debug", "-l", plus the version listing "-ver".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command manager: the queued commands by order class and their execution, the parameters of the
 // current command, tracked memory, the adapter in use, the operational check of the selected
 // controller and the output mode that the platform's routing of text reads.

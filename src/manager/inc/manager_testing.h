@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tests and benchmarks may reach inside the command manager: the command being created
 // or run, the list of an order class, a dispatch table of their own, the help's line count, and
 // the return of every manager state to the start of a run. The tool itself never calls these.

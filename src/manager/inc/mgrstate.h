@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command manager's process-wide state, kept in one record so that the manager's sources
 // share one place for it and tests can bring all of it back to the start of a run.
 #pragma once

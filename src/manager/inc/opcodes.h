@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command codes and parameter kinds shared by the option table, the command manager and the
 // operations. The top byte of an opcode is its order class: it decides when the command runs.
 #pragma once

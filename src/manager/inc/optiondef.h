@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rows of options.def as one table, and the tables the command manager runs by, built from it
 // when the tool is compiled: both dispatch tables, the help texts, the help display and the test
 // for commands allowed without an adapter. A table's size is the number of rows that belong in it.

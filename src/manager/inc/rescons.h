@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Result codes of command creation: what CreateCommand gives back. The messages that go with them
 // belong to the command-line reader.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records of the command manager: one queued command, one tracked allocation, one row of a
 // dispatch table and one row of the help display. The tables themselves are built from
 // options.def (optiondef.h).

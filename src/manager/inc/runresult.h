@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run-wide result the command manager closes the run with. An operation that carries on after
 // a failure of its own (the all-adapter loops) marks the run failed here instead of failing itself,
 // and reports each adapter it visits with its own outcome.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an operation may ask the command manager about the command it is running: the files and
 // values given with it, and whether the run is a flash-all run. Operations include this header,
 // never manager.h, so that the one upward edge from the operations to the manager stays this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every operation the dispatch tables can run, grouped by the file that defines it. Each has the
 // one signature of a dispatched operation: the selected adapter's handle in, the controller's
 // IOCStatus and IOCLogInfo of the reply that matters out, TRUE on success. The defining files

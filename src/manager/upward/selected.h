@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Questions about the selected adapter that the image checks ask: its chip name, its device and
 // revision IDs and its subsystem IDs. The registry (adapter.cpp) answers them; the operations
 // include this header rather than the registry's own.

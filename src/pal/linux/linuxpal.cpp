@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Platform services on Linux: the 64-slot file table, the print buffer with its routing and the
 // log file, console input, the terminal clear, memory routines and the hexadecimal digit reader.
 // Files, the console and allocations of other modules go through here (kivlib2/ keeps its own);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux configuration page functions: the header, read and write wrappers around the library's
 // page calls, folded by the shared status rule (a write opens a protected-write section), and the
 // page accessors built on them.

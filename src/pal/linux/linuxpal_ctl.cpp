@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux controller functions: library start-up and the host lock, adapter enumeration, the
 // simulated IOC state of each adapter, the wrappers around the library's firmware, toolbox and
 // facts requests (each request that changes an adapter opens a protected-write section), and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux protected writes: the stop signals are blocked while a section is open, so a signal sent
 // then stays pending; closing the section takes whatever is pending with sigtimedwait, so it is
 // never delivered, and puts the signal mask back. A signal the process ignores stays ignored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "-json" report: collects the shown texts, the commands and their data while the run goes,
 // and writes them as one JSON document at its end. The writer is built here on the standard
 // library alone; docs/json.md describes every field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status folding of the platform wrappers (see palstatus.h): one rule for every request
 // wrapper, so that all of them answer a controller rejection the same way.
 #include "palstatus.h"

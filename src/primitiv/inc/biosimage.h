@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Boot-services images as bytes: the ROM chain and application image walks, the balancing
 // checksum, version extraction, the check of a whole region (a chain) and the plan of the new
 // region, merged or whole, with its assembly. Works only on the buffers it is given;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pass/fail tests of the selected adapter ("-testfw", "-testbios", "-testprodid", "-testls",
 // "-testlsall", "-testnvram") and its reset ("-reset"), declared in operations.h; here the
 // link-state codes, the two text readers of the tests and the reset that "-resetall" shares.

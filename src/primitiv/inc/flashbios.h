@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The boot-services flash: the validation of a boot-services file, the download of the region
 // merged with the one now in flash, and the "-b" flash with its BIOS page 3 update. The image
 // walks, versions and the merge itself are in biosimage.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware image checks: version and product words, word checksum, device families, the extended
 // image chain walk, supported devices, product/personality match, the whole validation sequence
 // before a flash, the flash region upload, and the NVDATA compatibility rules (nvdata.cpp).

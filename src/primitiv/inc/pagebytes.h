@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounds of a configuration page held in a buffer: the length the page's own header gives, the
 // bytes that both the buffer and that length cover, and whether a run of entries (phys and the
 // like) lies inside them. Operations check a page with these before they read a field of it, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Manufacturing data files: the tokenizer shared by the VPD file and the Ethernet settings file,
 // the VPD file's parse into the binary VPD of manufacturing page 1 and its display (parsvpd.cpp),
 // and the Ethernet settings file's parse into Ethernet page 1 and the page 0 display

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware flash operation: "-f" (FlashOpEnter/FlashFirmware with host boot, persistent-page erase,
 // download, verification and reset), the "-force" and "-noreset" flags, the host-boot-only step
 // used by the erase, the complete-flash download ("-dflash"), the manufacturing page 2 check and

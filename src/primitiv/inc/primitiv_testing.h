@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tests may reach inside the controller operations: the return of their run-wide state to
 // its start. The tool itself never calls these.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Types and fixed texts of the controller operations: the per-adapter host-boot count record and
 // its table size, the boot loader's missing-NVSRAM fault code and the two no-reset messages.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test hooks of the Ethernet settings file and pages: the parse alone, into a page given by the
 // caller, so that tests and the fuzz target see what "-eth" would write without a controller; and
 // the display of an Ethernet page 0 that "-showeth" read.

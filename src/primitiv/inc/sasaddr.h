@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SAS address and board identity programming: the switches "-method", "-devicename" and
 // "-scanchar" set for the SAS address programming, and its steps that check and cut the address
 // strings. The dispatched operations ("-sasadd", "-sasaddhi", "-assem", "-tracer", "-sbr", ...)

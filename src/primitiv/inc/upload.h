@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The steps of the upload operations (their dispatched entries are in operations.h): one flash
 // region, byte for byte, into the current command's first file; and the NVDATA image out of an
 // uploaded firmware image into a file (also run on its own by the tests and the fuzz target).

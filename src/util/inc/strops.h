@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // String and number helpers: string size and the decimal and hexadecimal readers used for
 // command-line integers, SAS addresses, version strings and the fields of data files.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks a boot-services region saved after a flash against the pieces it must be made of.
 
 usage: region_check.py REGION PIECE...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # NVRAM copies of BIOS page 3 and manufacturing page 5 of adapter 0 around a clean:
 #   nvram_pages.sh change DIR    each NVRAM copy gets its last byte changed (current and default stay)
 #   nvram_pages.sh cleaned DIR   BIOS page 3's NVRAM copy is its default again, manufacturing page 5's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Flash regions of adapter 0 around one ferrox run:
 #   regions.sh save DIR    saves firmware, boot, backup and mpb into $WORK/<region>.before
 #   regions.sh same DIR    they are still byte for byte what was saved

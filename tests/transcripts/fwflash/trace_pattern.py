@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks the controller requests of one ferrox run from a `kivsim run --trace` file.
 
 Usage: trace_pattern.py TRACE [--file PATH] TOKEN...

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Watches the standard output of a run while it runs, for the cases of this folder.
 
   watch_run.py pipe --lead SECONDS --line TEXT [--line TEXT...] -- COMMAND...

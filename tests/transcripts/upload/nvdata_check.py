@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks an "-unvdata" file against the firmware region it came from.
 
 usage: nvdata_check.py FILE FIRMWARE

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # roundtrip.sh DIR FLASH: a fresh host whose flash is first erased, then loaded with FLASH (a
 # complete-flash upload of adapter 0 of DIR), holds every region of DIR's adapter 0 byte for byte.
 set -euo pipefail

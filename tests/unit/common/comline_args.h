@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An argument vector for the command-line and command-file tests: it owns its strings and hands
 // out the argc/argv pair the readers take, ending in a null pointer as a process's would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver calls kivsim recorded in this test process since the last ClearTrace, one JSON object
 // each. Readers look fields up by key, so keys they do not name (the process, the sequence number)
 // do not disturb them.

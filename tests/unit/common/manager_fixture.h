@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared fixture of the command manager's tests: every module's process-wide state starts fresh
 // (ResetAllModules), console output is captured and console input comes from a string; and the
 // same on a simulated host whose adapters the start-up discovered.

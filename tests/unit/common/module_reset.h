@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One start state for every test: ResetAllModules() brings each module's process-wide state back
 // to what a fresh process has, so a test never depends on what the suites run before it left.
 // Every fixture of ferrox_unit can call it in SetUp and TearDown; the simulated host is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helpers for the platform services: catch what the tool shows in a temporary stream, feed
 // console input from a string, and make scratch files in a folder removed after the test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cursor over outside bytes (its sticky error) and the region reader under it: which pieces it
 // fetches, that none is fetched twice, reads across pieces, and a refused piece.
 #include <gtest/gtest.h>

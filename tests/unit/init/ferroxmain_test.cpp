@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Start-up of the tool: the banner, the host-boot count table, the exit status of a whole run
 // on a host where no adapter is found, and the wait for adapters another process holds.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command-line reading: the option table, parameter kinds, and the messages of every refusal
 // while the options are read (nothing runs until every option was accepted).
 #include <gtest/gtest.h>

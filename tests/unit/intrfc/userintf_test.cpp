@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The argument source: the command file's tokenizer and its bounds, and the choice between the
 // process arguments and a command file.
 #include <gtest/gtest.h>

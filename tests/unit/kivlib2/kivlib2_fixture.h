@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared fixture of the library tests that run against kivsim in process: a fresh host folder per
 // test, the kivsim verbs to shape it, the library started on it, and the trace of driver calls
 // parsed into JSON objects so that tests can check the bytes that reached the driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Configuration pages against kivsim: the two requests of a page read and write and their bytes,
 // the status mapping of controller rejections, buffers smaller than the page, and the platform
 // wrappers and page accessors with the shared status folding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Library rules that need no driver: handle lookup, entry headers and removal, the version
 // report, the boot-services version extraction, the discovery filters, the transport's refusal of
 // a short descriptor, and the status folding of the platform wrappers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adapter discovery and adapter information against kivsim: the order across control devices,
 // handles and descriptions, the family filter and the devices it opens, discovery running once,
 // the end of the list, and the refresh path of an adapter whose IOC facts failed.

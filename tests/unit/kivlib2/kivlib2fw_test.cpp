@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware transfer, facts and tool requests against kivsim: the download and upload request
 // bytes in both forms, the size query and short reply buffers, the controller's verdict in the
 // status record, the toolbox flags check, the version check and SAS IO unit control.

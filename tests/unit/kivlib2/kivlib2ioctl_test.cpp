@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Driver transport against kivsim: one open/ioctl/close per request on the adapter's own control
 // device, the command record the driver receives, the IOC status extraction and the library's
 // last IOC status, transport failures, refused handles and the hard reset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Adapter registry: the list built at start-up, selection by index and by PCI address, the
 // SSVID:SSDID gate, chip names and the identity questions of the image checks. The registry is
 // filled directly here (as start-up would), with IOC states planted in the platform's table.

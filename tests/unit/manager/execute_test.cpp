@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the list: the closing lines, the failure lines, what makes a run fail (a command without
 // an operation, an exception, a failed command), the operational check of the selected controller
 // and the firmware flash the operator can ask for after a flash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Help and operator input: the paging count and its prompt, the help display in basic and
 // advanced mode, the usage text of one option, the reading of one typed line within its buffer,
 // and the version, output-mode and logging operations.

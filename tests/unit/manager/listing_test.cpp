@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "-listall" rows that need the process's own IOC state or odd flash contents: an adapter that is
 // not operational, an NVDATA image with another directory signature, a version too wide for its
 // cell, and the selection given back afterwards; and the firmware family tag of "-list". Runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command creation and the execution order: which commands each order class accepts, the refusals
 // (duplicates, a second adapter choice, a second tertiary command, no adapter), the flash-all
 // purge, and the order in which GetNextCommand hands the commands out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tables built from options.def, checked for what a row can get wrong: an opcode whose top
 // byte is not its order class, an option without a help text, an option that neither dispatch
 // table runs, and a basic option lost by switching to advanced mode.

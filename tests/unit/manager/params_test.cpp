@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parameters of the current command: files (read modes read the whole file, write modes only
 // prove the file writable and leave it alone until the command runs), hexadecimal and decimal
 // integers, the string cut to 49 characters, and the accessors the operations use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ROM chain and application image searches over boot-services regions built by the testkit, their
 // bounds (zero lengths, images past the buffer), and the two checksums.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The merge of a boot-services file with the region in flash: which image of the new region comes
 // from where (every row of the x86 table, EFI and FCode files), the flash-all version comparison,
 // and the assembled bytes (last-image flag on the last ROM image only, every ROM image balanced).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole boot-services regions given to "-b": which files count as a chain, the image-by-image
 // walk of a chain (each check on the image where it fails, the erased bytes after the last image)
 // and the plan of a chain (the file whole, compared with the flash only in flash-all mode).

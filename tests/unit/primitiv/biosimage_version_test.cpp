@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Version words of boot-services images: x86 from CodeRevision and the two bytes after the PCI data
 // structure (placed by its revision), EFI packed in CodeRevision, FCode from the what-string, and
 // the FIRST_BIOS_IMAGE rule. Images come from the testkit builders.

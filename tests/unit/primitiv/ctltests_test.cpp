@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two text readers of the pass/fail tests, each over a table: version strings (every
 // malformed form the tests must refuse, and the forms that name one version) and the names of
 // the logical link rates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The erase ("-e") on a simulated controller, for what a transcript cannot reach: the host-boot
 // branch of a controller in the reset or fault state (the IOC state and the host-boot answer set
 // by the test), and the waitForReady of each code's reset, which the driver never sees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared fixture of the firmware image and flash tests: the manager's fresh state and captured
 // console (ManagerTest, which resets the firmware module's run-wide state too), the output seen
 // step by step, and one selected adapter whose identity a test can change.

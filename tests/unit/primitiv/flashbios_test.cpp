@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The boot-services flash: validation of a file against the selected adapter (ROM signature,
 // whole-file checksum, PCI data structure signature, the device IDs a file may be for, the rewrite
 // of the first image's DeviceId to the adapter's), then, on an in-process simulated host, the one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Firmware image format checks on images built by testkit: word checksum, device families, the
 // extended image chain walk (selector, offsets, bounds, loops), the supported-devices check with
 // its messages, and the vendor/product/personality match against the firmware in flash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The validation sequence before a flash, message by message and in order, on images built by
 // testkit: every failure of the message table, the versions as printed, and the three ways the
 // adapter is (or is not) consulted: host boot (not at all), reset/fault (NVDATA rules against the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NVDATA rules on images built by testkit: which NVDATA image of a file fits the selected adapter
 // (family, wildcard vendor, single revision and range, HP subsystem), the report of the rejected
 // images, the downgrade rule with and without force, the flash copy's own checks, and the choice

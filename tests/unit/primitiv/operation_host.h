@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixture of the controller operation tests that need a controller behind the selected adapter:
 // a simulated host in process (kivsim), its adapters discovered as the start-up does, the first one
 // selected, the IOC state and the host-boot answer set by the test, and the controller requests of

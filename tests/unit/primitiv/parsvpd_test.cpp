@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The VPD file: the tokenizer over texts held in buffers of their exact size (so a read past the
 // text is caught by the sanitizers), the parse into the binary VPD with every line it prints, the
 // round trip with testkit's independent VPD builders, and the display of a page's VPD field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The complete-flash download ("-dflash") on a simulated controller. It always host-boots first,
 // which this platform does not offer, so every step after the host boot is reached here with the
 // host-boot answer set by the test: the page 2 rewrite with its second host boot, the download of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-boot side of the firmware flash, with the IOC state set by the test (this platform's driver
 // never reports reset or fault): the per-adapter count table, both limit paths with the NVSRAM
 // fault code, the host-boot-only operation, the command file checks of the entry, and the flags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware flash against an in-process simulated host, for the branches the driver itself never
 // reaches: the IOC state is set by the test (reset, fault, or no state slot at all, which reads as
 // fault even after a reset). Covers the host boot with the manufacturing page 2 check and its

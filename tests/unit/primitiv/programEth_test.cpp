@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Ethernet settings file: what each key does to Ethernet page 1 (the whole page compared with
 // the expected one, so a key that touches another field shows), the addresses refused for a
 // missing, empty or out-of-range part, the values that do not convert, the keys without value;

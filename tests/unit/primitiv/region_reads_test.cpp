@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image walkers over a flash region read in pieces: for whole, short, erased, cut and looping
 // copies they give exactly the answers of the copy uploaded whole, and a listing's reads of a
 // real part fetch only a few pieces of its regions.

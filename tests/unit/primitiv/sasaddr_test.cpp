@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SAS address and board identity programming: the address string's checks and the cut at the scan
 // character, each over a table; on an in-process simulated host, the operations that read their
 // parameter while the controller is not operational (the operator's firmware flash becomes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Uploads: the NVDATA image taken out of an uploaded firmware image (which image, how long, and the
 // refusals that leave the file empty), and a region upload whose file write stops part way, which
 // must not leave a partial copy behind.

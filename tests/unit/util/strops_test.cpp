@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decimal and hexadecimal readers and the string size helper.
 #include <gtest/gtest.h>
 

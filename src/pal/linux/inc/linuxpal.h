@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux implementation details of the platform services: the file table and the calls that
 // start and end the platform layer. The interface proper is palprint.h and palmemio.h.
 #pragma once

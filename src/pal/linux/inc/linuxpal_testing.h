@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the tests and benchmarks may reach inside the Linux platform services: the streams behind
 // console input and the shown texts, a memory shortage made to order (so that the lines an
 // operation prints when memory runs out can be seen), and the wait for the host's adapters. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Platform controller functions without a host behind them: the fixed answers of this platform
 // and the simulated IOC state table (filled here as enumeration would fill it).
 #include <gtest/gtest.h>

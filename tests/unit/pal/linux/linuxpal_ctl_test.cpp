@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Platform controller functions against a simulated host (kivsim in process): start-up and
 // enumeration with the PCI location decoding, the IOC state table through discovery, reset and
 // IOC init, the bound of 128 adapters, and how each wrapper folds the library's answer.

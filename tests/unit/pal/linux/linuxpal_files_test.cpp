@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File table of the platform services (slots, handles, reads from the start, writes in order),
 // the memory routines and the hexadecimal digit reader.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Protected writes: a stop signal raised inside a section is held and remembered, not acted on;
 // one the process ignores stays ignored; one the caller had blocked before stays the caller's;
 // outside a section (also after one) the signals act as they always did.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Print buffer, routing by output type and mode, the log file, console input and the terminal
 // clear of the platform services.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "-json" report: string escaping, the document's shape, and what the report mode does to the
 // console (nothing on standard output, the log as before, prompts read the end of input).
 #include <gtest/gtest.h>

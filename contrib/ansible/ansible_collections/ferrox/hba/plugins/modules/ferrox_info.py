@@ -1,5 +1,6 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
+# SPDX-License-Identifier: Apache-2.0
 # Copyright 2026 Ferrox developers
 #
 # Licensed under the Apache License, Version 2.0 (the "License");
