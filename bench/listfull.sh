@@ -13,11 +13,14 @@ bench_setup "${1:-build}"
 make_host "${2:-fleet:64}"
 
 printf '%-10s %9s %9s %7s\n' option adapters median_ms ioctls
-for option in -listall -listfull; do
-  trace_calls "$dir" -json "$option"
-  median=$(hyperfine_median_ms "$dir" -json "$option")
-  printf '%-10s %9s %9s %7s\n' "$option" "$adapters" "$median" "$ioctls"
-  eval "median_${option#-}=$median ioctls_${option#-}=$ioctls"
-done
+# One option's row; sets `median` and `ioctls`.
+measure() {
+  trace_calls "$dir" -json "$1"
+  median=$(hyperfine_median_ms "$dir" -json "$1")
+  printf '%-10s %9s %9s %7s\n' "$1" "$adapters" "$median" "$ioctls"
+}
+measure -listall
+median_listall=$median ioctls_listall=$ioctls
+measure -listfull
 python3 -c "import sys; a, b, c, d = map(float, sys.argv[1:]); print('ratio full/all: wall %.2f, ioctls %.2f' % (b / a, d / c))" \
-  "$median_listall" "$median_listfull" "$ioctls_listall" "$ioctls_listfull"
+  "$median_listall" "$median" "$ioctls_listall" "$ioctls"

@@ -16,6 +16,7 @@ bench_setup "${1:-build}"
 # Upload bytes and controller commands of the trace in `trace`, per adapter of the host: sets
 # `bytes_per` and `commands_per`.
 trace_transfer() {
+  # shellcheck disable=SC2046 # the two numbers printed are meant to be split into $1 and $2
   set -- $(python3 -c '
 import json, sys
 commands = uploaded = 0
@@ -36,8 +37,10 @@ printf '%-10s %-10s %9s %15s %18s %9s\n' command host adapters bytes_per_adapter
 for preset in single fleet:16; do
   make_host "$preset"
   for args in "-listall" "-o -c 0"; do
+    # shellcheck disable=SC2086 # $args holds the options of one run, split on purpose
     trace_calls "$dir" $args
     trace_transfer
+    # shellcheck disable=SC2086 # as above
     if command -v hyperfine >/dev/null 2>&1; then
       median=$(hyperfine_median_ms "$dir" $args)
     else
