@@ -299,16 +299,20 @@ class KivsimImageOptions(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="kivsim-image-")
         cls.options = {}  # kind: {option: takes a value}
+        cls.needs = {}  # (kind, option): the arguments it needs beside it ("--kind region")
         kind = None
         for line in sections(ARGS.kivsim_page)["IMAGE OPTIONS"]:
-            m = re.match(r"\.B kivsim image (\w+)$", line)
+            m = re.match(r"\.B kivsim image (\w+)((?: \S+)*)$", line)
             if m:
-                kind = cls.options.setdefault(m.group(1), {})
+                name, extra = m.group(1), unroff(m.group(2)).split()
+                kind = cls.options.setdefault(name, {})
                 continue
             args = macro_args(line) if line.startswith((".B ", ".BR ", ".BI ")) else []
             if kind is not None and args and unroff(args[0]).startswith("--"):
                 value = [a for a in args[1:] if unroff(a).strip(" ,.")]
                 kind[unroff(args[0])] = bool(value)
+                if extra:
+                    cls.needs[(name, unroff(args[0]))] = extra
 
     @classmethod
     def tearDownClass(cls):
@@ -326,7 +330,8 @@ class KivsimImageOptions(unittest.TestCase):
         for kind, options in self.options.items():
             for option, valued in options.items():
                 with self.subTest(kind=kind, option=option):
-                    built = kivsim("image", kind, "-o", out, option)
+                    built = kivsim("image", kind, "-o", out, *self.needs.get((kind, option), []),
+                                   option)
                     self.assertNotIn(f"unknown {kind} option", built.stderr)
                     if valued:
                         self.assertIn(f"{option}: value missing", built.stderr)

@@ -70,9 +70,10 @@ Result Spawn(const std::vector<std::string>& argv, const std::string& input = ""
   std::ofstream(in) << input;
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::freopen(in.c_str(), "r", stdin);
-    ::freopen(out.c_str(), "w", stdout);
-    ::freopen(err.c_str(), "w", stderr);
+    if (::freopen(in.c_str(), "r", stdin) == nullptr ||
+        ::freopen(out.c_str(), "w", stdout) == nullptr ||
+        ::freopen(err.c_str(), "w", stderr) == nullptr)
+      ::_exit(125);
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -195,7 +195,9 @@ TEST_F(HostTest, EveryRequestThatChangesTheStateIsKnownToBeforehand) {
     EXPECT_EQ(kivsim::Host::MayChange(kCommand, cmd.record.data()), c.mayChange);
     ASSERT_EQ(Send(kKiv2, kCommand, cmd.record), 0);
     EXPECT_EQ(cmd.Status(), 0);
-    if (changed_) EXPECT_TRUE(c.mayChange) << "changed the state unannounced";
+    if (changed_) {
+      EXPECT_TRUE(c.mayChange) << "changed the state unannounced";
+    }
   }
   Bytes reset = HardResetRecord(0), info = IocInfoRecord(0);
   EXPECT_TRUE(kivsim::Host::MayChange(kHardReset, reset.data()));
