@@ -33,7 +33,6 @@ const U8 kWhatMarker[4] = {0x40, 0x28, 0x23, 0x29};
 const CHAR kVersionWord[] = "Version";
 const U32 kVersionWordLength = 7;
 
-const U32 kRomHeaderSize = sizeof(ZPI2_PCI_ROM_HEADER);
 const U32 kPciStructSize = sizeof(ZPI2_PCI_DATA_STRUCT);
 const U32 kPciStructIndicatorOffset = offsetof(ZPI2_PCI_DATA_STRUCT, Indicator);
 const U32 kRomPciStructOffsetField = offsetof(ZPI2_PCI_ROM_HEADER, PciStructOffset);
