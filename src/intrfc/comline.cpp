@@ -17,7 +17,7 @@ constexpr std::array<STRING_OPCODE_MAP, optiondef::OptionRows()> OpCodeStrMap =
 namespace {
 
 // Parser state of the run, in one place (ComLineReset brings it back).
-struct ComLineState {
+struct COMLINE_STATE {
   U16 argNum;
   U16 currentArg;
   CHAR** argList;
@@ -25,7 +25,7 @@ struct ComLineState {
   BOOLEAN argTooLong;  // the last GetNextArgs refused an argument that does not fit stringBuffer
 };
 
-ComLineState gComLine;
+COMLINE_STATE gComLine;
 
 // Messages of start-up and parsing are shown whatever output mode is set later.
 VOID ShowNow() {
@@ -142,7 +142,7 @@ BOOLEAN ReadIntParam(U32 kind, U32 paramNum, const CHAR* arg) {
 }  // namespace
 
 VOID ComLineReset(VOID) {
-  gComLine = ComLineState{};
+  gComLine = COMLINE_STATE{};
 }
 
 VOID ComLineSetArgs(U16 argc, CHAR** argv) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct GuardState {
+struct GUARD_STATE {
   BOOLEAN open;
   BOOLEAN stopRequested;
   int stopSignal;   // the signal held, once stopRequested
@@ -25,7 +25,7 @@ struct SignalName {
   const CHAR* name;
 };
 
-GuardState gGuard;
+GUARD_STATE gGuard;
 
 const SignalName kStopSignals[] = {
     {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
