@@ -38,12 +38,12 @@ VOID ExitingProgram() {
 }
 
 // The reason given for each refusal of CreateCommand; any other code has no reason line.
-struct CreateFailureText {
+struct CREATE_FAILURE_TEXT {
   U8 code;
   const CHAR* reason;
 };
 
-const CreateFailureText kCreateFailures[] = {
+const CREATE_FAILURE_TEXT kCreateFailures[] = {
     {VANTIX_CRT_COMMAND_DUPLICATE, "Duplicate commands are not allowed."},
     {VANTIX_CRT_COMMAND_ONE_ADAP, "Only one adapter choice allowed."},
     {VANTIX_CRT_COMMAND_ONE_FLAG, "Only one output flag choice allowed."},
@@ -51,7 +51,7 @@ const CreateFailureText kCreateFailures[] = {
 
 VOID ReportCreateFailure(U8 code, const CHAR* option) {
   const CHAR* reason = nullptr;
-  for (const CreateFailureText& row : kCreateFailures) {
+  for (const CREATE_FAILURE_TEXT& row : kCreateFailures) {
     if (row.code == code) reason = row.reason;
   }
   if (reason != nullptr) {
