@@ -17,7 +17,7 @@ constexpr std::array<STRING_OPCODE_MAP, optiondef::OptionRows()> OpCodeStrMap =
 namespace {
 
 // Parser state of the run, in one place (ComLineReset brings it back).
-struct ComLineState {
+struct COMLINE_STATE {
   U16 argNum;
   U16 currentArg;
   CHAR** argList;
@@ -25,7 +25,7 @@ struct ComLineState {
   BOOLEAN argTooLong;  // the last GetNextArgs refused an argument that does not fit stringBuffer
 };
 
-ComLineState gComLine;
+COMLINE_STATE gComLine;
 
 // Messages of start-up and parsing are shown whatever output mode is set later.
 VOID ShowNow() {
@@ -38,12 +38,12 @@ VOID ExitingProgram() {
 }
 
 // The reason given for each refusal of CreateCommand; any other code has no reason line.
-struct CreateFailureText {
+struct CREATE_FAILURE_TEXT {
   U8 code;
   const CHAR* reason;
 };
 
-const CreateFailureText kCreateFailures[] = {
+const CREATE_FAILURE_TEXT kCreateFailures[] = {
     {VANTIX_CRT_COMMAND_DUPLICATE, "Duplicate commands are not allowed."},
     {VANTIX_CRT_COMMAND_ONE_ADAP, "Only one adapter choice allowed."},
     {VANTIX_CRT_COMMAND_ONE_FLAG, "Only one output flag choice allowed."},
@@ -51,7 +51,7 @@ const CreateFailureText kCreateFailures[] = {
 
 VOID ReportCreateFailure(U8 code, const CHAR* option) {
   const CHAR* reason = nullptr;
-  for (const CreateFailureText& row : kCreateFailures) {
+  for (const CREATE_FAILURE_TEXT& row : kCreateFailures) {
     if (row.code == code) reason = row.reason;
   }
   if (reason != nullptr) {
@@ -142,7 +142,7 @@ BOOLEAN ReadIntParam(U32 kind, U32 paramNum, const CHAR* arg) {
 }  // namespace
 
 VOID ComLineReset(VOID) {
-  gComLine = ComLineState{};
+  gComLine = COMLINE_STATE{};
 }
 
 VOID ComLineSetArgs(U16 argc, CHAR** argv) {

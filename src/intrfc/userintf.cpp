@@ -14,7 +14,7 @@
 namespace {
 
 // Command-file state of the run, in one place (UserIntfReset brings it back).
-struct UserIntfState {
+struct USERINTF_STATE {
   CHAR* commandData;  // read position in the command file's text
   CHAR NextString[COMMAND_FILE_STR_SIZE];
   CHAR parseList[COMMAND_FILE_STR_CNT_MAX][COMMAND_FILE_STR_SIZE];
@@ -23,7 +23,7 @@ struct UserIntfState {
   BOOLEAN stringTooLong;  // the last GetNextCommString met a string longer than NextString holds
 };
 
-UserIntfState gUi;
+USERINTF_STATE gUi;
 
 VOID ShowNow() {
   PrintBuffer(TRUE);
@@ -130,7 +130,7 @@ BOOLEAN ArgumentSourceAsksForReport(U16 argc, CHAR** argv) {
 }
 
 VOID UserIntfReset(VOID) {
-  gUi = UserIntfState{};
+  gUi = USERINTF_STATE{};
 }
 
 VOID UserIntfSetCommandData(CHAR* text) {

@@ -11,13 +11,13 @@
 
 namespace {
 
-struct FileParam {
+struct FILE_PARAM {
   U32* handle;
   U32* size;
   U8** buf;
 };
 
-FileParam FileParamOf(COMMAND_NODE* node, int index) {
+FILE_PARAM FileParamOf(COMMAND_NODE* node, int index) {
   switch (index) {
     case 0:
       return {&node->fileOne, &node->fileOneSize, &node->fileOneBuf};
@@ -56,7 +56,7 @@ BOOLEAN SetFile(int index, const CHAR* fname, const CHAR* mode, BOOLEAN readCont
     PrintBuffer(TRUE);
     return FALSE;
   }
-  const FileParam param = FileParamOf(node, index);
+  const FILE_PARAM param = FileParamOf(node, index);
   *param.handle = handle;
   *param.size = writeMode ? 0 : size;  // a write-mode file is empty when its command sees it
   if (writeMode) return RememberWriteFile(node, index, fname, mode);
@@ -100,7 +100,7 @@ BOOLEAN GetFile(int index, U32* file) {
 }
 
 // The file parameter (one, two, three, in that order) that holds this handle.
-const FileParam* FindFileParam(U32 fileHandle, FileParam* out) {
+const FILE_PARAM* FindFileParam(U32 fileHandle, FILE_PARAM* out) {
   COMMAND_NODE* const node = gManager.currentCommand;
   if (node == nullptr || !HoldsFile(fileHandle)) return nullptr;
   for (int i = 0; i < 3; ++i) {
@@ -164,12 +164,12 @@ BOOLEAN GetFileThree(U32* file) {
 }
 
 U32 GetFileSize(U32 fileHandle) {
-  FileParam param;
+  FILE_PARAM param;
   return FindFileParam(fileHandle, &param) ? *param.size : FILE_INVALID_HANDLE;
 }
 
 U8 GetFileBuf(U32 fileHandle, U8* fileBuf) {
-  FileParam param;
+  FILE_PARAM param;
   if (fileBuf == nullptr || !FindFileParam(fileHandle, &param) || *param.buf == nullptr)
     return FILE_INVALID_HANDLE;
   MemCopy(*param.buf, fileBuf, *param.size);

@@ -23,13 +23,13 @@ namespace {
 constexpr U32 kUploadPiece = 0x10000;
 
 // Device families: adapters of one family run images built for any member of it.
-struct DeviceFamilyRange {
+struct DEVICE_FAMILY_RANGE {
   U16 first;
   U16 last;
   U8 family;
 };
 
-const DeviceFamilyRange kDeviceFamilies[] = {
+const DEVICE_FAMILY_RANGE kDeviceFamilies[] = {
     {0x0064, 0x0065, 1},  // Dogwood_1, Dogwood_2
     {0x006E, 0x006E, 2},  // Larch_3
     {0x0080, 0x0087, 2},  // Elmwood_1 .. Elmwood_6, Larch_1, Larch_2
@@ -38,7 +38,7 @@ const DeviceFamilyRange kDeviceFamilies[] = {
 };
 
 U8 DeviceFamilyOf(U16 deviceId) {
-  for (const DeviceFamilyRange& row : kDeviceFamilies) {
+  for (const DEVICE_FAMILY_RANGE& row : kDeviceFamilies) {
     if (deviceId >= row.first && deviceId <= row.last) return row.family;
   }
   return 0;

@@ -11,15 +11,15 @@
 namespace {
 
 // The records of one NVDATA extended image; a record outside the buffer reads as absent.
-struct NvdataRecords {
+struct NVDATA_RECORDS {
   BOOLEAN dirRead;
   BOOLEAN prodRead;
   CFGI_DIR_HEADER dir;
   CFGI_PROD_ID prod;
 };
 
-NvdataRecords ReadNvdataRecords(BYTE_SOURCE& image, U32 extOffset) {
-  NvdataRecords r{};
+NVDATA_RECORDS ReadNvdataRecords(BYTE_SOURCE& image, U32 extOffset) {
+  NVDATA_RECORDS r{};
   const U32 dirOffset = extOffset + ZPI2_EXT_IMAGE_HEADER_SIZE;
   if (dirOffset < ZPI2_EXT_IMAGE_HEADER_SIZE) return r;  // offset arithmetic wrapped: no directory
   r.dirRead = ReadRecordAt(image, dirOffset, &r.dir);
@@ -30,9 +30,9 @@ NvdataRecords ReadNvdataRecords(BYTE_SOURCE& image, U32 extOffset) {
 }
 
 // The NVDATA images of a file in chain order, in one walk of the chain: each call gives the next.
-class NvdataImages {
+class NVDATA_IMAGES {
  public:
-  explicit NvdataImages(BYTE_SOURCE& image, U8 type = ZPI2_EXT_IMAGE_TYPE_NVDATA) : type_(type) {
+  explicit NVDATA_IMAGES(BYTE_SOURCE& image, U8 type = ZPI2_EXT_IMAGE_TYPE_NVDATA) : type_(type) {
     started_ = StartExtImageWalk(image, &walk_);
   }
   BOOLEAN Next(U32* extOffset) {
@@ -45,15 +45,15 @@ class NvdataImages {
   U8 type_;
 };
 
-struct AdapterIds {
+struct ADAPTER_IDS {
   U16 devId;
   U8 revId;
   U16 ssvId;
   U16 ssId;
 };
 
-AdapterIds ReadAdapterIds(VOID) {
-  AdapterIds ids{};
+ADAPTER_IDS ReadAdapterIds(VOID) {
+  ADAPTER_IDS ids{};
   (void)GetDeviceRevID(&ids.devId, &ids.revId);
   (void)GetSubSysID(&ids.ssvId, &ids.ssId);
   return ids;
@@ -69,7 +69,7 @@ U8 RevisionRejection(const CFGI_PROD_ID& prod, U8 revId) {
 
 // Reason an image of the file is rejected for this adapter (0: it fits). printMatches prints the
 // "verified" lines of the search; the report's second look at an image prints nothing.
-U8 FileImageRejection(const NvdataRecords& r, const AdapterIds& ids, BOOLEAN printMatches) {
+U8 FileImageRejection(const NVDATA_RECORDS& r, const ADAPTER_IDS& ids, BOOLEAN printMatches) {
   if (!r.dirRead || r.dir.Signature != CFGI_DIR_HEADER_SIGNATURE) return SIGNATURE_INVALID;
   if (!r.prodRead || r.prod.Signature != CFGI_PROD_ID_SIGNATURE) return PROD_ID_INVALID;
   // With the wildcard vendor the device is not checked at all.
@@ -90,7 +90,7 @@ U8 FileImageRejection(const NvdataRecords& r, const AdapterIds& ids, BOOLEAN pri
   return 0;
 }
 
-VOID PrintRejection(U8 reason, const CFGI_PROD_ID& prod, const AdapterIds& ids) {
+VOID PrintRejection(U8 reason, const CFGI_PROD_ID& prod, const ADAPTER_IDS& ids) {
   switch (reason) {
     case DEVICE_ID_INVALID:
       ShowText(OUTPUT_SILENT,
@@ -131,7 +131,7 @@ const U8 kPerImageReasons[] = {DEVICE_ID_INVALID, CHIP_REVISION_ID_INVALID,
 
 // The report of the images rejected during the search: the first `rejected` NVDATA images of the
 // file, each looked at again (the rules are pure), so no record of them has to be kept.
-VOID ReportRejections(BYTE_SOURCE& file, U32 rejected, U8 mask, const AdapterIds& ids) {
+VOID ReportRejections(BYTE_SOURCE& file, U32 rejected, U8 mask, const ADAPTER_IDS& ids) {
   if (mask & PROD_ID_INVALID)
     ShowText(OUTPUT_SILENT,
              "\t\tERROR: Invalid NVDATA PROD_ID Signature in Firmware image from File \n\n");
@@ -139,18 +139,18 @@ VOID ReportRejections(BYTE_SOURCE& file, U32 rejected, U8 mask, const AdapterIds
     ShowText(OUTPUT_SILENT, "\t\tERROR: Invalid NVDATA Signature in Firmware image from File \n\n");
   for (U8 reason : kPerImageReasons) {
     if ((mask & reason) == 0) continue;
-    NvdataImages images(file);
+    NVDATA_IMAGES images(file);
     for (U32 k = 0; k < rejected; ++k) {
       U32 ext = 0;
       if (!images.Next(&ext)) break;
-      const NvdataRecords r = ReadNvdataRecords(file, ext);
+      const NVDATA_RECORDS r = ReadNvdataRecords(file, ext);
       if (FileImageRejection(r, ids, FALSE) == reason) PrintRejection(reason, r.prod, ids);
     }
   }
 }
 
 // The records of the first NVDATA image of the flash; FALSE when the chain holds none.
-BOOLEAN ReadFlashNvdata(BYTE_SOURCE& flash, NvdataRecords* r) {
+BOOLEAN ReadFlashNvdata(BYTE_SOURCE& flash, NVDATA_RECORDS* r) {
   gNVDATAImageNumber = 0;
   U32 ext = 0;
   if (!GetFirmwareExtendedImage(flash, &ext, nullptr, ZPI2_EXT_IMAGE_TYPE_NVDATA)) return FALSE;
@@ -160,7 +160,7 @@ BOOLEAN ReadFlashNvdata(BYTE_SOURCE& flash, NvdataRecords* r) {
 
 // Version of the NVDATA in flash, or FALSE after printing why it cannot be had.
 BOOLEAN FlashNvdataVersion(BYTE_SOURCE& flash, U32* version) {
-  NvdataRecords r{};
+  NVDATA_RECORDS r{};
   if (!ReadFlashNvdata(flash, &r)) {
     ShowText(OUTPUT_SILENT, "\t\tERROR: Failed to get valid NVDATA image from Flash! \n\n");
     return FALSE;
@@ -180,21 +180,21 @@ BOOLEAN FlashNvdataVersion(BYTE_SOURCE& flash, U32* version) {
 }
 
 // Outcome of the search over the file's NVDATA images.
-struct NvdataSearch {
+struct NVDATA_SEARCH {
   BOOLEAN found;
   U32 examined;     // NVDATA images looked at (the fitting one included when found)
   U8 mask;          // reasons of the rejected ones
   U32 fileVersion;  // NvdataVersion of the last image with a sound directory header
 };
 
-NvdataSearch SearchFileImages(BYTE_SOURCE& file, const AdapterIds& ids) {
-  NvdataSearch s{};
-  NvdataImages images(file);
+NVDATA_SEARCH SearchFileImages(BYTE_SOURCE& file, const ADAPTER_IDS& ids) {
+  NVDATA_SEARCH s{};
+  NVDATA_IMAGES images(file);
   for (U32 k = 0;; ++k) {
     U32 ext = 0;
     if (!images.Next(&ext)) break;
     s.examined = k + 1;
-    const NvdataRecords r = ReadNvdataRecords(file, ext);
+    const NVDATA_RECORDS r = ReadNvdataRecords(file, ext);
     if (r.dirRead && r.dir.Signature == CFGI_DIR_HEADER_SIGNATURE)
       s.fileVersion = r.dir.NvdataVersion;
     const U8 reason = FileImageRejection(r, ids, TRUE);
@@ -231,8 +231,8 @@ BOOLEAN CompareVersions(U32 flashVersion, U32 fileVersion) {
 BOOLEAN CheckCompatibility(BYTE_SOURCE& file, BYTE_SOURCE* flash) {
   U32 flashVersion = 0;
   if (flash != nullptr && !FlashNvdataVersion(*flash, &flashVersion)) return FALSE;
-  const AdapterIds ids = ReadAdapterIds();
-  const NvdataSearch s = SearchFileImages(file, ids);
+  const ADAPTER_IDS ids = ReadAdapterIds();
+  const NVDATA_SEARCH s = SearchFileImages(file, ids);
   if (!s.found) {
     ReportRejections(file, s.examined, s.mask, ids);
     if (s.examined == 0) {
@@ -269,7 +269,7 @@ BOOLEAN CheckNVDATACompatibility(const U8* fwImageFile, U32 fileSize, const U8* 
 }
 
 VOID PrereadFlashNvdata(BYTE_SOURCE& fwImageFlash) {
-  NvdataRecords r{};
+  NVDATA_RECORDS r{};
   (void)ReadFlashNvdata(fwImageFlash, &r);
   gNVDATAImageNumber = 0;
 }
@@ -280,13 +280,13 @@ BOOLEAN GetValidFirmwareExtendedImage(BYTE_SOURCE& fwImage, U32* extOffset, U8 e
   U8 revId = 0;
   (void)GetDeviceRevID(&devId, &revId);
   BOOLEAN found = FALSE;
-  NvdataImages images(fwImage, extImageType);
+  NVDATA_IMAGES images(fwImage, extImageType);
   // Only NVDATA images are stepped through; any other type has just its first image looked at.
   for (U32 k = 0; !found && (k == 0 || extImageType == ZPI2_EXT_IMAGE_TYPE_NVDATA); ++k) {
     U32 ext = 0;
     if (!images.Next(&ext)) break;
     // No signature is checked here; a product block outside the image is passed over.
-    const NvdataRecords r = ReadNvdataRecords(fwImage, ext);
+    const NVDATA_RECORDS r = ReadNvdataRecords(fwImage, ext);
     if (!r.prodRead) continue;
     // Unlike the compatibility check, the wildcard vendor never fits for display.
     if (r.prod.PCIVendorID == CFGI_PROD_ID_PCIVENDORID_WILD ||

@@ -27,7 +27,7 @@ constexpr HELP_PLACE HelpAt(U32 key) {
 constexpr HELP_PLACE AdvancedHelpAt(U32 key) {
   return {key, TRUE, TRUE};
 }
-inline constexpr HELP_PLACE kNotShown = {0, FALSE, FALSE};
+inline constexpr HELP_PLACE HELP_NOT_SHOWN = {0, FALSE, FALSE};
 
 inline constexpr U32 NO_HELP = 0xFFFFFFFFu;
 inline constexpr BOOLEAN NO_ADAPTER = TRUE;
@@ -73,9 +73,10 @@ inline constexpr OPTION_DEF kOptionDefs[] = {
   {option, opcode, orderClass, parameters, basicOp, advancedOp, adapter, helpIndex, helpPlace,  \
    helpText, FALSE},
 #define FERROX_ALIAS(id, option) \
-  {option, OP_CODE_##id, 0, 0, nullptr, nullptr, FALSE, NO_HELP, kNotShown, nullptr, TRUE},
-#define FERROX_HELP_TEXT(helpIndex, helpText) \
-  {nullptr, OP_CODE_INVALID, 0, 0, nullptr, nullptr, FALSE, helpIndex, kNotShown, helpText, FALSE},
+  {option, OP_CODE_##id, 0, 0, nullptr, nullptr, FALSE, NO_HELP, HELP_NOT_SHOWN, nullptr, TRUE},
+#define FERROX_HELP_TEXT(helpIndex, helpText)                                                    \
+  {nullptr, OP_CODE_INVALID, 0, 0, nullptr, nullptr, FALSE, helpIndex, HELP_NOT_SHOWN, helpText, \
+   FALSE},
 #include "options.def"
 };
 

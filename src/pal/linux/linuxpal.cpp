@@ -22,7 +22,7 @@
 namespace {
 
 // Process-wide state of the platform services, in one place (PalInitFiles brings it back).
-struct PalState {
+struct PAL_STATE {
   PAL_FILE_HANDLE files[MAX_OPEN_FILES];
   CHAR printBuffer[MAX_PRINT_BUFFER];
   BOOLEAN loggingEnabled;
@@ -39,14 +39,14 @@ struct PalState {
 
 // The file slots are numbered from the start of the process, so that the argument source can be
 // read for "-json" before the platform starts (PalInit numbers them again).
-PalState StartState() {
-  PalState state{};
+PAL_STATE StartState() {
+  PAL_STATE state{};
   for (U32 i = 0; i < MAX_OPEN_FILES; i++) state.files[i].Handle = i + 1;
   state.routedType = OUTPUT_SILENT;
   return state;
 }
 
-PalState gPal = StartState();
+PAL_STATE gPal = StartState();
 
 FILE* OutStream() {
   return gPal.output != nullptr ? gPal.output : stdout;

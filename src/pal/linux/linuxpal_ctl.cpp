@@ -40,13 +40,13 @@ U32 adapterIndex = 0;
 
 // This platform has no host boot: every request is answered "not supported". Tests may change
 // the answer (pal_testing.h).
-struct HostBootAnswer {
+struct HOST_BOOT_ANSWER {
   BOOLEAN accepted;
   U16 iocStatus;
 };
-constexpr HostBootAnswer kPlatformHostBoot = {TRUE, PAL_NOT_SUPPORTED};
-HostBootAnswer hostBootAnswer = kPlatformHostBoot;
-HostBootAnswer nextHostBootAnswer = kPlatformHostBoot;
+constexpr HOST_BOOT_ANSWER kPlatformHostBoot = {TRUE, PAL_NOT_SUPPORTED};
+HOST_BOOT_ANSWER hostBootAnswer = kPlatformHostBoot;
+HOST_BOOT_ANSWER nextHostBootAnswer = kPlatformHostBoot;
 BOOLEAN nextHostBootAnswerSet = FALSE;
 
 // waitForReady of the last reset asked for (-1: none yet), kept only for the tests to read.
@@ -312,7 +312,7 @@ BOOLEAN SendPortEnable(U32 handle, U8 portNum, U16* iocStatus, U32* iocLogInfo) 
 BOOLEAN SendFirmwareHostBoot(U32 handle, U8* ptrFwImage, U32 fwImageSize, U16* iocStatus,
                              U32* iocLogInfo) {
   (void)handle, (void)ptrFwImage, (void)fwImageSize, (void)iocLogInfo;
-  const HostBootAnswer answer = nextHostBootAnswerSet ? nextHostBootAnswer : hostBootAnswer;
+  const HOST_BOOT_ANSWER answer = nextHostBootAnswerSet ? nextHostBootAnswer : hostBootAnswer;
   nextHostBootAnswerSet = FALSE;
   *iocStatus = answer.iocStatus;
   return answer.accepted;

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct GuardState {
+struct GUARD_STATE {
   BOOLEAN open;
   BOOLEAN stopRequested;
   int stopSignal;   // the signal held, once stopRequested
@@ -20,14 +20,14 @@ struct GuardState {
   BOOLEAN dryRunStopped;
 };
 
-struct SignalName {
+struct SIGNAL_NAME {
   int signal;
   const CHAR* name;
 };
 
-GuardState gGuard;
+GUARD_STATE gGuard;
 
-const SignalName kStopSignals[] = {
+const SIGNAL_NAME kStopSignals[] = {
     {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
     {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"},
 };
@@ -35,7 +35,7 @@ const SignalName kStopSignals[] = {
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const SignalName& s : kStopSignals) sigaddset(&set, s.signal);
+  for (const SIGNAL_NAME& s : kStopSignals) sigaddset(&set, s.signal);
   return set;
 }
 
@@ -54,7 +54,7 @@ VOID PalEndProtectedWrite(VOID) {
   sigemptyset(&pending);
   sigpending(&pending);
   const struct timespec now = {0, 0};
-  for (const SignalName& row : kStopSignals) {
+  for (const SIGNAL_NAME& row : kStopSignals) {
     const int s = row.signal;
     // Only signals this section held: one blocked before it stays the caller's business.
     if (!sigismember(&pending, s) || sigismember(&gGuard.before, s)) continue;
@@ -81,7 +81,7 @@ BOOLEAN PalStopRequested(VOID) {
 
 const CHAR* PalStopSignalName(VOID) {
   if (!gGuard.stopRequested) return nullptr;
-  for (const SignalName& s : kStopSignals) {
+  for (const SIGNAL_NAME& s : kStopSignals) {
     if (s.signal == gGuard.stopSignal) return s.name;
   }
   return nullptr;

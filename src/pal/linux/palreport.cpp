@@ -742,19 +742,21 @@ static RECORD* CurrentItem() {
   return list.items.empty() ? nullptr : &list.items.back();
 }
 
+// Sets one field of a record the setters fill; nothing when there is no such record now.
+static VOID SetIn(RECORD* r, const CHAR* key, const VALUE& v) {
+  if (r != nullptr) SetField(r, key, v);
+}
+
 VOID ReportItemText(const CHAR* key, const CHAR* value) {
-  RECORD* r = CurrentItem();
-  if (r != nullptr) SetField(r, key, Text(value));
+  SetIn(CurrentItem(), key, Text(value));
 }
 
 VOID ReportItemNumber(const CHAR* key, U32 value) {
-  RECORD* r = CurrentItem();
-  if (r != nullptr) SetField(r, key, Number(value));
+  SetIn(CurrentItem(), key, Number(value));
 }
 
 VOID ReportItemBool(const CHAR* key, BOOLEAN value) {
-  RECORD* r = CurrentItem();
-  if (r != nullptr) SetField(r, key, Bool(value));
+  SetIn(CurrentItem(), key, Bool(value));
 }
 
 VOID ReportAdapterBegin(VOID) {
@@ -767,18 +769,15 @@ VOID ReportAdapterBegin(VOID) {
 }
 
 VOID ReportAdapterText(const CHAR* key, const CHAR* value) {
-  RECORD* r = CurrentAdapter();
-  if (r != nullptr) SetField(r, key, Text(value));
+  SetIn(CurrentAdapter(), key, Text(value));
 }
 
 VOID ReportAdapterNumber(const CHAR* key, U32 value) {
-  RECORD* r = CurrentAdapter();
-  if (r != nullptr) SetField(r, key, Number(value));
+  SetIn(CurrentAdapter(), key, Number(value));
 }
 
 VOID ReportAdapterBool(const CHAR* key, BOOLEAN value) {
-  RECORD* r = CurrentAdapter();
-  if (r != nullptr) SetField(r, key, Bool(value));
+  SetIn(CurrentAdapter(), key, Bool(value));
 }
 
 VOID ReportFinish(U8 exitStatus, U16 argc, CHAR** argv) {
