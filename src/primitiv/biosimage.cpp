@@ -526,7 +526,6 @@ BOOLEAN StartPlan(const U8* file, U32 fileSize, BIOS_REGION_PLAN* plan, ROM_IMAG
 BOOLEAN PlanBiosRegion(const U8* file, U32 fileSize, const U8* flash, U32 flashSize,
                        BOOLEAN flashAllMode, BIOS_REGION_PLAN* plan) {
   // The file's first image decides its kind and must be whole: it is what the file brings.
-  MEMORY_BYTES fileBytes(file, fileSize);
   ROM_IMAGE first;
   if (!StartPlan(file, fileSize, plan, &first)) return FALSE;
   const U8 kind = first.pci.CodeType;
